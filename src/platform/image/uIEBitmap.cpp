@@ -2,9 +2,6 @@
 
 #include "uImageProc.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 bool isPaintFormat(QImage::Format format) {
@@ -35,6 +32,13 @@ TIEBitmap::TIEBitmap(QImage image) : FImage(std::move(image)) {}
 
 void TIEBitmap::SetImage(QImage image) { FImage = std::move(image); }
 
+void TIEBitmap::SetImage(QImage image, QImage display, const TIEDisplayParams &madeWith) {
+  FImage = std::move(image);
+  FDisplay = std::move(display);
+  FDisplayKey = FImage.cacheKey();
+  FDisplayParams = madeWith;
+}
+
 void TIEBitmap::Allocate(int width, int height, QImage::Format format, const QColor &color) {
   if (width <= 0 || height <= 0) {
     FImage = QImage();
@@ -60,8 +64,14 @@ void TIEBitmap::SetChannelOffset(int channel, int value) {
     FChannelOffset[channel] = value;
 }
 
-bool TIEBitmap::HasDisplayAdjust() const {
-  return FChannelOffset[0] != 0 || FChannelOffset[1] != 0 || FChannelOffset[2] != 0 || FContrast != 0;
+bool TIEBitmap::HasDisplayAdjust() const { return DisplayParams().Any(); }
+
+TIEDisplayParams TIEBitmap::DisplayParams() const {
+  TIEDisplayParams params;
+  for (int i = 0; i < 3; ++i)
+    params.Offset[i] = FChannelOffset[i];
+  params.Contrast = FContrast;
+  return params;
 }
 
 void TIEBitmap::AssignDisplayParams(const TIEBitmap &source) {
@@ -70,22 +80,27 @@ void TIEBitmap::AssignDisplayParams(const TIEBitmap &source) {
   FContrast = source.FContrast;
 }
 
+QImage TIEBitmap::DisplayImageOf(const QImage &image, const TIEDisplayParams &params) {
+  if (image.isNull())
+    return {};
+  if (!params.Any())
+    return toPaintFormat(image);
+  return toPaintFormat(
+      ImageProc::ApplyDisplayAdjust(image, params.Offset[0], params.Offset[1], params.Offset[2], params.Contrast));
+}
+
 QImage TIEBitmap::DisplayImage() const {
   if (FImage.isNull())
     return {};
-  if (!HasDisplayAdjust() && isPaintFormat(FImage.format())) {
+  const TIEDisplayParams params = DisplayParams();
+  if (!params.Any() && isPaintFormat(FImage.format())) {
     FDisplay = QImage();
     return FImage;
   }
-  const int params[4] = {FChannelOffset[0], FChannelOffset[1], FChannelOffset[2], FContrast};
-  const bool same = !FDisplay.isNull() && FDisplayKey == FImage.cacheKey() &&
-                    std::equal(std::begin(params), std::end(params), std::begin(FDisplayParams));
-  if (!same) {
-    QImage shown =
-        HasDisplayAdjust() ? ImageProc::ApplyDisplayAdjust(FImage, params[0], params[1], params[2], params[3]) : FImage;
-    FDisplay = toPaintFormat(shown);
+  if (FDisplay.isNull() || FDisplayKey != FImage.cacheKey() || !(FDisplayParams == params)) {
+    FDisplay = DisplayImageOf(FImage, params);
     FDisplayKey = FImage.cacheKey();
-    std::copy(std::begin(params), std::end(params), std::begin(FDisplayParams));
+    FDisplayParams = params;
   }
   return FDisplay;
 }

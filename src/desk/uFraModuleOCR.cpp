@@ -399,16 +399,16 @@ void TfraModuleOCR::ShowImage(int idx) {
     return;
   }
   curidx = idx;
-  imgRaw->LayersMergeAll();
-  imgRaw->Blank();
-  imgRaw->Update();
   try {
-    imgRaw->IO().LoadFromFile(fileName);
+    LoadIntoEditor(fileName);
   } catch (...) {
     // The entry asked for is the one selected and named, but nothing is
     // shown: no entry is current (so saving and appending a capture write
     // no file), and the next request of this entry loads it again.
     curidx = -1;
+    imgRaw->LayersMergeAll();
+    imgRaw->Blank();
+    imgRaw->Update();
     imgMViewListItems->SetSelectedImage(idx);
     ChangeCurItem();
     throw;
@@ -425,6 +425,21 @@ void TfraModuleOCR::ShowImage(int idx) {
   ChangeCurItem();
   if (curVT == VResult || curVT == VBoth)
     ScrollToCheckpoint(imgMViewListItems->ImageFileName(imgMViewListItems->SelectedImage()));
+}
+
+void TfraModuleOCR::LoadIntoEditor(const QString &fileName) {
+  // The file is decoded, and its picture made ready for painting, off this
+  // thread: the window keeps painting meanwhile (its input waits), and the
+  // picture shown so far stays until the new one is there.
+  TIEFileImage read;
+  {
+    TBusyWork busy;
+    const TIEDisplayParams display = imgRaw->IEBitmap()->DisplayParams();
+    read = busy.Run([&] { return TImageEnIO::ReadFile(fileName, &display); });
+  }
+  imgRaw->LayersMergeAll();
+  imgRaw->Blank();
+  imgRaw->IO().LoadFromRead(std::move(read));
 }
 
 void TfraModuleOCR::ChangeCurItem() {
@@ -686,7 +701,7 @@ void TfraModuleOCR::RemoveSel() {
   const int now = imgMViewListItems->SelectedImage();
   if (now >= 0) {
     try {
-      imgRaw->IO().LoadFromFile(imgMViewListItems->ImageFileName(now));
+      LoadIntoEditor(imgMViewListItems->ImageFileName(now));
     } catch (...) {
       ChangeCurItem();
       throw;

@@ -178,6 +178,10 @@ private:
   // Raises OnChangeCurItem: the entry that the workspace names (the list's
   // selected one) or the entry it shows changed.
   void ChangeCurItem();
+  // Reads a file into the editor (its layers and boxes replaced) without
+  // holding up the window; raises, leaving the editor as it was, when the
+  // file cannot be read.
+  void LoadIntoEditor(const QString &fileName);
   void ScrollToCheckpoint(const QString &name);
   void SetResultInImageSheet(bool inImageSheet);
   // Recognition: the picture to prepare (with its resolution), the

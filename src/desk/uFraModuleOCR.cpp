@@ -524,7 +524,7 @@ void TfraModuleOCR::OCRStep(const QString &LangName, TRecognitionBatch *batch, i
     busy.WaitUntil([&] { return job->State.load() >= TRecognitionJob::Prepared; });
     if (job->State.load() == TRecognitionJob::Failed && job->Source.isNull())
       job.reset();
-    else if (imgRaw->Selected() || job->Dpi != dpi || job->Source != source)
+    else if (imgRaw->Selected() || job->Dpi != dpi || !SamePixels(job->Source, source))
       job.reset();
   }
   if (job) {

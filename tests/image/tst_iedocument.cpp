@@ -96,6 +96,8 @@ private slots:
   void loadFailureLeavesDocument();
   void readOffThreadThenLoad();
   void preparedDisplayStandsOnlyForItsParams();
+  void samePixelsByRows_data();
+  void samePixelsByRows();
   void saveFormatFromExtension();
   void displayAdjustLeavesPixels();
   void blankAndClear();
@@ -663,6 +665,62 @@ void TstIEDocument::preparedDisplayStandsOnlyForItsParams() {
   plain.IO().LoadFromRead(TImageEnIO::ReadFile(path));
   QVERIFY(!plain.IEBitmap()->HasDisplayCache());
   QCOMPARE(plain.IEBitmap()->DisplayImage().pixelColor(10, 5), QColor(80, 80, 80));
+}
+
+void TstIEDocument::samePixelsByRows_data() {
+  QTest::addColumn<QImage>("a");
+  QTest::addColumn<QImage>("b");
+  QTest::addColumn<bool>("same");
+  // 13 pixels wide: the last byte of a 1-bit row holds 5 pixels and 3 bits
+  // of padding.
+  QImage mono(13, 4, QImage::Format_Mono);
+  mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  mono.fill(0);
+  mono.setPixel(3, 1, 1);
+  QImage monoPadding = mono.copy();
+  monoPadding.scanLine(2)[1] |= 0x07; // x 13 to 15: no pixels
+  QImage monoLast = mono.copy();
+  monoLast.setPixel(12, 2, 1);
+  QImage lsb = mono.convertToFormat(QImage::Format_MonoLSB);
+  QImage lsbPadding = lsb.copy();
+  lsbPadding.scanLine(0)[1] |= 0xE0;
+  QImage lsbLast = lsb.copy();
+  lsbLast.setPixel(12, 0, 1);
+  // The same colours by other indices.
+  QImage swapped = mono.copy();
+  swapped.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  swapped.invertPixels();
+  QImage indexed = Pattern(9, 5).convertToFormat(QImage::Format_Indexed8);
+  QImage indexedOther = indexed.copy();
+  indexedOther.setPixel(8, 4, (indexed.pixelIndex(8, 4) + 1) % indexed.colorCount());
+  QImage rgb32 = Pattern(9, 5).convertToFormat(QImage::Format_RGB32);
+  QImage rgb32Unused = rgb32.copy();
+  reinterpret_cast<QRgb *>(rgb32Unused.scanLine(1))[2] &= 0x00FFFFFF; // the byte RGB32 does not use
+  QImage rgb32Other = rgb32.copy();
+  rgb32Other.setPixelColor(8, 4, QColor(1, 2, 3));
+  const QImage grey = Pattern(9, 5).convertToFormat(QImage::Format_Grayscale8);
+  QTest::newRow("1-bit, a copy") << mono << mono.copy() << true;
+  QTest::newRow("1-bit, padding bits differ") << mono << monoPadding << true;
+  QTest::newRow("1-bit, the last pixel differs") << mono << monoLast << false;
+  QTest::newRow("1-bit LSB, padding bits differ") << lsb << lsbPadding << true;
+  QTest::newRow("1-bit LSB, the last pixel differs") << lsb << lsbLast << false;
+  QTest::newRow("1-bit, other colour table") << mono << swapped << true;
+  QTest::newRow("indexed, a copy") << indexed << indexed.copy() << true;
+  QTest::newRow("indexed, one pixel differs") << indexed << indexedOther << false;
+  QTest::newRow("RGB32, the unused byte differs") << rgb32 << rgb32Unused << true;
+  QTest::newRow("RGB32, one pixel differs") << rgb32 << rgb32Other << false;
+  QTest::newRow("grey, a copy") << grey << grey.copy() << true;
+  QTest::newRow("other formats") << grey << rgb32 << false;
+  QTest::newRow("other sizes") << grey << grey.copy(0, 0, 8, 5) << false;
+}
+
+void TstIEDocument::samePixelsByRows() {
+  QFETCH(QImage, a);
+  QFETCH(QImage, b);
+  QFETCH(bool, same);
+  QCOMPARE(a == b, same); // what QImage tells
+  QCOMPARE(SamePixels(a, b), same);
+  QCOMPARE(SamePixels(b, a), same);
 }
 
 void TstIEDocument::saveFormatFromExtension() {

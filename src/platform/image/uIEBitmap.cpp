@@ -2,6 +2,8 @@
 
 #include "uImageProc.h"
 
+#include <cstring>
+
 namespace {
 
 bool isPaintFormat(QImage::Format format) {
@@ -26,6 +28,36 @@ bool IsRGBFormat(QImage::Format format) {
   default:
     return false;
   }
+}
+
+bool SamePixels(const QImage &a, const QImage &b) {
+  if (a.cacheKey() == b.cacheKey())
+    return true;
+  if (a.size() != b.size() || a.format() != b.format())
+    return false;
+  const QImage::Format format = a.format();
+  const bool indexed =
+      format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+  if (indexed && a.colorTable() != b.colorTable())
+    return a == b;
+  // The same bytes in every row make the same picture: the bytes that hold
+  // whole pixels, then the bits of the last pixels of a row that share a
+  // byte with the row's padding.
+  const qsizetype bits = qsizetype(a.width()) * a.depth();
+  const qsizetype whole = bits / 8;
+  const int rest = int(bits % 8);
+  const uchar mask = rest == 0                          ? uchar(0)
+                     : format == QImage::Format_MonoLSB ? uchar(0xFF >> (8 - rest))
+                                                        : uchar(0xFF << (8 - rest));
+  bool sameBytes = true;
+  for (int y = 0; sameBytes && y < a.height(); ++y) {
+    const uchar *la = a.constScanLine(y);
+    const uchar *lb = b.constScanLine(y);
+    sameBytes = std::memcmp(la, lb, size_t(whole)) == 0 && (rest == 0 || ((la[whole] ^ lb[whole]) & mask) == 0);
+  }
+  // Other bytes may still show the same (the unused byte of RGB32, colour
+  // tables that name a colour twice): QImage decides.
+  return sameBytes || a == b;
 }
 
 TIEBitmap::TIEBitmap(QImage image) : FImage(std::move(image)) {}

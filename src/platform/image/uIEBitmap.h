@@ -99,3 +99,9 @@ private:
 // Whether painting can draw a bitmap's format onto a colour image: the
 // formats that hold 24-bit colour directly.
 bool IsRGBFormat(QImage::Format format);
+
+// Whether two pictures are the same, as QImage's comparison tells (the same
+// size, format and colours), but first by their rows of bytes: QImage
+// compares 1-bit, indexed and 32-bit pictures pixel by pixel, which takes a
+// quarter of a second on a 1-bit page at 300 dpi.
+bool SamePixels(const QImage &a, const QImage &b);

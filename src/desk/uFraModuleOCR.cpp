@@ -399,6 +399,8 @@ void TfraModuleOCR::ShowImage(int idx) {
     return;
   }
   curidx = idx;
+  // The edits of the picture shown so far are no edits of this one.
+  StartHistory();
   try {
     LoadIntoEditor(fileName);
   } catch (...) {
@@ -440,6 +442,12 @@ void TfraModuleOCR::LoadIntoEditor(const QString &fileName) {
   imgRaw->LayersMergeAll();
   imgRaw->Blank();
   imgRaw->IO().LoadFromRead(std::move(read));
+}
+
+void TfraModuleOCR::StartHistory() {
+  imgRaw->Proc().ClearAllUndo();
+  imgRaw->Proc().ClearAllRedo();
+  imgRaw->ObjClearAllUndo();
 }
 
 void TfraModuleOCR::ChangeCurItem() {
@@ -694,6 +702,7 @@ void TfraModuleOCR::RemoveSel() {
     return;
   imgMViewListItems->DeleteImage(selected);
   imgRaw->Clear();
+  StartHistory();
   // Until the file is read nothing is shown: a load that fails leaves no
   // entry current, so a later pick of it reads it again. The entry that the
   // list selected is named all the same.
@@ -719,6 +728,7 @@ void TfraModuleOCR::ClearAll() {
     return;
   imgMViewListItems->Clear();
   imgRaw->Clear();
+  StartHistory();
   imgRaw->Fit();
   curidx = -1;
   ChangeCurItem();

@@ -399,16 +399,18 @@ void TfraModuleOCR::ShowImage(int idx) {
     return;
   }
   curidx = idx;
-  imgRaw->LayersMergeAll();
-  imgRaw->Blank();
-  imgRaw->Update();
+  // The edits of the picture shown so far are no edits of this one.
+  StartHistory();
   try {
-    imgRaw->IO().LoadFromFile(fileName);
+    LoadIntoEditor(fileName);
   } catch (...) {
     // The entry asked for is the one selected and named, but nothing is
     // shown: no entry is current (so saving and appending a capture write
     // no file), and the next request of this entry loads it again.
     curidx = -1;
+    imgRaw->LayersMergeAll();
+    imgRaw->Blank();
+    imgRaw->Update();
     imgMViewListItems->SetSelectedImage(idx);
     ChangeCurItem();
     throw;
@@ -425,6 +427,27 @@ void TfraModuleOCR::ShowImage(int idx) {
   ChangeCurItem();
   if (curVT == VResult || curVT == VBoth)
     ScrollToCheckpoint(imgMViewListItems->ImageFileName(imgMViewListItems->SelectedImage()));
+}
+
+void TfraModuleOCR::LoadIntoEditor(const QString &fileName) {
+  // The file is decoded, and its picture made ready for painting, off this
+  // thread: the window keeps painting meanwhile (its input waits), and the
+  // picture shown so far stays until the new one is there.
+  TIEFileImage read;
+  {
+    TBusyWork busy;
+    const TIEDisplayParams display = imgRaw->IEBitmap()->DisplayParams();
+    read = busy.Run([&] { return TImageEnIO::ReadFile(fileName, &display); });
+  }
+  imgRaw->LayersMergeAll();
+  imgRaw->Blank();
+  imgRaw->IO().LoadFromRead(std::move(read));
+}
+
+void TfraModuleOCR::StartHistory() {
+  imgRaw->Proc().ClearAllUndo();
+  imgRaw->Proc().ClearAllRedo();
+  imgRaw->ObjClearAllUndo();
 }
 
 void TfraModuleOCR::ChangeCurItem() {
@@ -509,7 +532,7 @@ void TfraModuleOCR::OCRStep(const QString &LangName, TRecognitionBatch *batch, i
     busy.WaitUntil([&] { return job->State.load() >= TRecognitionJob::Prepared; });
     if (job->State.load() == TRecognitionJob::Failed && job->Source.isNull())
       job.reset();
-    else if (imgRaw->Selected() || job->Dpi != dpi || job->Source != source)
+    else if (imgRaw->Selected() || job->Dpi != dpi || !SamePixels(job->Source, source))
       job.reset();
   }
   if (job) {
@@ -679,6 +702,7 @@ void TfraModuleOCR::RemoveSel() {
     return;
   imgMViewListItems->DeleteImage(selected);
   imgRaw->Clear();
+  StartHistory();
   // Until the file is read nothing is shown: a load that fails leaves no
   // entry current, so a later pick of it reads it again. The entry that the
   // list selected is named all the same.
@@ -686,7 +710,7 @@ void TfraModuleOCR::RemoveSel() {
   const int now = imgMViewListItems->SelectedImage();
   if (now >= 0) {
     try {
-      imgRaw->IO().LoadFromFile(imgMViewListItems->ImageFileName(now));
+      LoadIntoEditor(imgMViewListItems->ImageFileName(now));
     } catch (...) {
       ChangeCurItem();
       throw;
@@ -704,6 +728,7 @@ void TfraModuleOCR::ClearAll() {
     return;
   imgMViewListItems->Clear();
   imgRaw->Clear();
+  StartHistory();
   imgRaw->Fit();
   curidx = -1;
   ChangeCurItem();

@@ -59,7 +59,8 @@ class TRecognitionBatch;
 // -1 while it shows none (nothing selected, or the selected entry's file
 // could not be read). Saving the image and appending a capture write only
 // the file of the current entry; recognition and barcode reading read only
-// its picture, and do nothing while there is no current entry.
+// its picture, and do nothing while there is no current entry. Undo and redo
+// bring back states of the current entry's picture only.
 class TfraModuleOCR : public QWidget {
   Q_OBJECT
 public:
@@ -178,6 +179,13 @@ private:
   // Raises OnChangeCurItem: the entry that the workspace names (the list's
   // selected one) or the entry it shows changed.
   void ChangeCurItem();
+  // Reads a file into the editor (its layers and boxes replaced) without
+  // holding up the window; raises, leaving the editor as it was, when the
+  // file cannot be read.
+  void LoadIntoEditor(const QString &fileName);
+  // The undo and redo lists hold states of the picture shown: they start
+  // afresh whenever the editor takes up another entry's picture, or none.
+  void StartHistory();
   void ScrollToCheckpoint(const QString &name);
   void SetResultInImageSheet(bool inImageSheet);
   // Recognition: the picture to prepare (with its resolution), the

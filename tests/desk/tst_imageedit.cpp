@@ -1,9 +1,9 @@
-#include "uDeskFixture.h"
-
 #include "uBars.h"
+#include "uDeskFixture.h"
 #include "uIEBitmap.h"
 #include "uImageEnVect.h"
 #include "uImageFile.h"
+#include "uStatusBar.h"
 
 #include <QAction>
 #include <QtTest>
@@ -22,6 +22,34 @@ class TestImageEdit : public QObject {
     return img;
   }
   static QImage picture(TfraModuleOCR *f) { return f->imgRaw->IEBitmap()->Image(); }
+  static QImage rgb(const QImage &image) { return image.convertToFormat(QImage::Format_RGB32); }
+  static QString status(const TDeskFixture &desk) { return desk.Main->rbnStatusMain->PanelText(0); }
+
+  // Two pictures imported through the main window, a shown: a of four
+  // colours, b of one, of another size.
+  struct TTwoImages {
+    QString A, B;
+    QImage PictureA, PictureB;
+  };
+  static TTwoImages importTwo(TDeskFixture &desk, bool bReadable = true) {
+    TTwoImages two;
+    QDir().mkpath(desk.App.File("in"));
+    two.A = desk.App.File("in/a.png");
+    two.PictureA = quarters(80, 60);
+    two.PictureA.save(two.A);
+    two.B = desk.App.File("in/b.png");
+    if (bReadable) {
+      two.PictureB = QImage(50, 90, QImage::Format_RGB32);
+      two.PictureB.fill(QColor(30, 60, 200));
+      two.PictureB.save(two.B);
+    } else {
+      QFile f(two.B);
+      f.open(QIODevice::WriteOnly);
+      f.write("plain text, no picture");
+    }
+    desk.Import({two.A, two.B});
+    return two;
+  }
 
 private slots:
   void cropToolInTwoSteps() {
@@ -220,6 +248,90 @@ private slots:
     desk.Run("actIE_Rotate90");
     desk.Run("actIE_Save");
     QCOMPARE(desk.App.Read("custom/test.png"), before);
+  }
+
+  // Whatever undo and redo bring into the editor belongs to the entry that
+  // the list, the status line and saving name: the states of a picture shown
+  // before are not brought back over another one.
+  void undoAndRedoStayWithThePictureShown_data() {
+    QTest::addColumn<QStringList>("onA");
+    QTest::addColumn<QStringList>("onB");
+    QTest::newRow("undo after black and white") << QStringList{"actIE_BW"} << QStringList{"actIE_Undo"};
+    QTest::newRow("two undos after a turn") << QStringList{"actIE_Rotate90"} << QStringList{"actIE_Undo", "actIE_Undo"};
+    QTest::newRow("redo after an undo") << QStringList{"actIE_BW", "actIE_Undo"} << QStringList{"actIE_Redo"};
+    QTest::newRow("undo, redo, undo") << QStringList{"actIE_BW"}
+                                      << QStringList{"actIE_Undo", "actIE_Redo", "actIE_Undo"};
+  }
+  void undoAndRedoStayWithThePictureShown() {
+    QFETCH(QStringList, onA);
+    QFETCH(QStringList, onB);
+    TDeskFixture desk;
+    TfraModuleOCR *f = desk.Fra();
+    const TTwoImages two = importTwo(desk);
+    QCOMPARE(f->CurIdx(), 0);
+    for (const QString &command : onA)
+      desk.Run(qPrintable(command));
+    desk.List()->SelectByUser(1); // the user picks b
+    QCOMPARE(rgb(picture(f)), two.PictureB);
+    for (const QString &command : onB)
+      desk.Run(qPrintable(command));
+    QCOMPARE(rgb(picture(f)), two.PictureB);
+    QCOMPARE(f->CurIdx(), 1);
+    QCOMPARE(desk.List()->SelectedImage(), 1);
+    QCOMPARE(status(desk), QStringLiteral("Images: 2    Current image: %1").arg(two.B));
+    desk.Run("actIE_Save");
+    QCOMPARE(rgb(ReadImageFile(two.B)), two.PictureB);
+    QCOMPARE(rgb(ReadImageFile(two.A)), two.PictureA);
+    QVERIFY(desk.Dialogs->Calls.isEmpty());
+  }
+
+  void undoKeepsItsStatesWhileTheSameEntryIsShown() {
+    TDeskFixture desk;
+    TfraModuleOCR *f = desk.Fra();
+    const TTwoImages two = importTwo(desk);
+    desk.Run("actIE_BW");
+    desk.List()->SelectByUser(0); // the current entry again: nothing is read
+    QCOMPARE(picture(f).format(), QImage::Format_Mono);
+    desk.Run("actIE_Undo");
+    QCOMPARE(rgb(picture(f)), two.PictureA);
+    desk.Run("actIE_Redo");
+    QCOMPARE(picture(f).format(), QImage::Format_Mono);
+  }
+
+  void undoAfterAFailedLoadBringsNothingBack() {
+    TDeskFixture desk;
+    TfraModuleOCR *f = desk.Fra();
+    const TTwoImages two = importTwo(desk, false);
+    const QByteArray bytesA = desk.App.Read("in/a.png");
+    const QByteArray bytesB = desk.App.Read("in/b.png");
+    desk.Run("actIE_BW");
+    desk.List()->SelectByUser(1); // b cannot be read: the editor shows no entry
+    QCOMPARE(desk.Dialogs->OfKind("box").size(), 1);
+    QCOMPARE(f->CurIdx(), -1);
+    const QImage blank = picture(f);
+    QCOMPARE(blank.size(), QSize(1, 1));
+    desk.Run("actIE_Undo");
+    QCOMPARE(picture(f).size(), QSize(1, 1));
+    desk.Run("actIE_Redo");
+    QCOMPARE(picture(f).size(), QSize(1, 1));
+    desk.Run("actIE_Save");
+    QCOMPARE(desk.App.Read("in/a.png"), bytesA);
+    QCOMPARE(desk.App.Read("in/b.png"), bytesB);
+  }
+
+  void undoAfterRemovingTheShownEntryKeepsTheNextOne() {
+    TDeskFixture desk;
+    TfraModuleOCR *f = desk.Fra();
+    const TTwoImages two = importTwo(desk);
+    desk.Run("actIE_Rotate90");
+    desk.Dialogs->BoxAnswers = {IDYES};
+    desk.Run("actSrc_RemoveSel"); // a goes; b is shown
+    QCOMPARE(desk.List()->ImageCount(), 1);
+    QCOMPARE(rgb(picture(f)), two.PictureB);
+    desk.Run("actIE_Undo");
+    QCOMPARE(rgb(picture(f)), two.PictureB);
+    desk.Run("actIE_Save");
+    QCOMPARE(rgb(ReadImageFile(two.B)), two.PictureB);
   }
 
   void mergeCommandRemovesTheSelection() {

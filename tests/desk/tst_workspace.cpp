@@ -1,14 +1,16 @@
-#include "uDeskFixture.h"
-
 #include "uBars.h"
+#include "uDeskFixture.h"
 #include "uIEBitmap.h"
 #include "uImageEnVect.h"
+#include "uOCRMain.h"
 #include "uPageControl.h"
 #include "uRichViewEdit.h"
 #include "uSplitter.h"
 #include "uThumbListView.h"
 
 #include <QAction>
+#include <QDir>
+#include <QPainter>
 #include <QtTest>
 
 // The workspace's layout: views, the start layout, mouse modes, zoom and the
@@ -200,6 +202,46 @@ private slots:
     f->imgRaw->IO().LoadFromImage(grey);
     f->MergeAll(f->imgRaw);
     QCOMPARE(f->imgRaw->IEBitmap()->PixelFormat(), QImage::Format_Grayscale8);
+  }
+
+  // A page shown comes with its picture ready for painting (made with the
+  // brightness then set, off the window's thread), so the first paint
+  // converts nothing; a later change of brightness still shows.
+  void aShownPageIsReadyToPaint_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format"); // as the editor holds the picture
+    QTest::newRow("grey PNG") << "page.png" << int(QImage::Format_Grayscale8);
+    QTest::newRow("1-bit TIFF") << "page.tif" << int(QImage::Format_Mono);
+    QTest::newRow("colour JPEG") << "page.jpg" << int(QImage::Format_RGB32);
+  }
+  void aShownPageIsReadyToPaint() {
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    TDeskFixture desk;
+    TfraModuleOCR *f = desk.Fra();
+    QImage page(300, 200, QImage::Format_RGB32);
+    page.fill(QColor(100, 100, 100));
+    QPainter(&page).fillRect(QRect(0, 0, 150, 100), Qt::black);
+    if (format == QImage::Format_Grayscale8)
+      page = page.convertToFormat(QImage::Format_Grayscale8);
+    else if (format == QImage::Format_Mono)
+      page = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    QDir().mkpath(desk.App.File("in"));
+    const QString file = desk.App.File(QStringLiteral("in/") + name);
+    QVERIFY(page.save(file));
+    desk.Main->baritemTrackBright->PostUserValue(20);
+    desk.Import({file});
+    const TIEBitmap *bmp = f->imgRaw->IEBitmap();
+    QCOMPARE(int(bmp->PixelFormat()), format);
+    QVERIFY(bmp->HasDisplayCache());
+    auto shifted = [](QColor c, int by) {
+      return QColor(qBound(0, c.red() + by, 255), qBound(0, c.green() + by, 255), qBound(0, c.blue() + by, 255));
+    };
+    for (const QPoint p : {QPoint(10, 10), QPoint(250, 150)})
+      QCOMPARE(bmp->DisplayImage().pixelColor(p), shifted(bmp->Image().pixelColor(p), 20));
+    desk.Main->baritemTrackBright->PostUserValue(0);
+    for (const QPoint p : {QPoint(10, 10), QPoint(250, 150)})
+      QCOMPARE(bmp->DisplayImage().pixelColor(p), bmp->Image().pixelColor(p));
   }
 
   void dpiOfTheImageLastRead() {

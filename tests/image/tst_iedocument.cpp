@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 namespace {
 
@@ -93,6 +94,10 @@ private slots:
   void loadDetectsFormatFromContent();
   void loadDropsBoxesAndSelection();
   void loadFailureLeavesDocument();
+  void readOffThreadThenLoad();
+  void preparedDisplayStandsOnlyForItsParams();
+  void samePixelsByRows_data();
+  void samePixelsByRows();
   void saveFormatFromExtension();
   void displayAdjustLeavesPixels();
   void blankAndClear();
@@ -578,6 +583,144 @@ void TstIEDocument::loadFailureLeavesDocument() {
     QCOMPARE(doc.IO().Params().DpiX, 150);
     QCOMPARE(doc.ObjectsCount(), 1);
   }
+}
+
+// A grey PNG of a gradient recording 150 dpi.
+static QString writeGreyPng(const QString &path) {
+  QImage grey(40, 30, QImage::Format_Grayscale8);
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x)
+      grey.scanLine(y)[x] = uchar(40 + 4 * x);
+  WriteImageFile(path, grey, 150, 150);
+  return path;
+}
+
+void TstIEDocument::readOffThreadThenLoad() {
+  QTemporaryDir dir;
+  const QString path = writeGreyPng(dir.filePath("grey.png"));
+  TIEDocument doc;
+  doc.IO().LoadFromImage(Pattern(20, 20));
+  doc.AddNewBox(QRect(1, 1, 5, 5));
+  doc.Select(QRect(0, 0, 10, 10));
+  for (int c = 0; c < 3; ++c)
+    doc.IEBitmap()->SetChannelOffset(c, 20);
+  const TIEDisplayParams params = doc.IEBitmap()->DisplayParams();
+
+  // Read on another thread, as the workspace does; nothing of the document
+  // is touched there.
+  TIEFileImage read;
+  QString failure;
+  std::thread worker([&] {
+    try {
+      read = TImageEnIO::ReadFile(path, &params);
+    } catch (const std::exception &e) {
+      failure = QString::fromUtf8(e.what());
+    }
+  });
+  worker.join();
+  QCOMPARE(failure, QString());
+  QCOMPARE(read.Image.format(), QImage::Format_Grayscale8);
+  QVERIFY(!read.Display.isNull());
+  QCOMPARE(doc.IEBitmap()->Width(), 20);
+
+  const qint64 prepared = read.Display.cacheKey();
+  doc.IO().LoadFromRead(std::move(read));
+  QCOMPARE(doc.IEBitmap()->Image().pixelColor(10, 5), QColor(80, 80, 80));
+  QCOMPARE(doc.IO().Params().DpiX, 150);
+  QCOMPARE(doc.IO().Params().FileName, path);
+  QCOMPARE(doc.IO().Params().FileType, QByteArray("png"));
+  QCOMPARE(doc.ObjectsCount(), 0);
+  QVERIFY(!doc.Selected());
+  // Painting takes the picture made on the other thread, adjusted.
+  QVERIFY(doc.IEBitmap()->HasDisplayCache());
+  QCOMPARE(doc.IEBitmap()->DisplayImage().cacheKey(), prepared);
+  QCOMPARE(doc.IEBitmap()->DisplayImage().pixelColor(10, 5), QColor(100, 100, 100));
+
+  // What cannot be read raises, as LoadFromFile does.
+  QFile bad(dir.filePath("bad.png"));
+  QVERIFY(bad.open(QIODevice::WriteOnly));
+  bad.write("not a picture at all");
+  bad.close();
+  QVERIFY_THROWS_EXCEPTION(EPlatformError, TImageEnIO::ReadFile(bad.fileName(), &params));
+  QVERIFY_THROWS_EXCEPTION(EPlatformError, TImageEnIO::ReadFile(dir.filePath("missing.png")));
+}
+
+void TstIEDocument::preparedDisplayStandsOnlyForItsParams() {
+  QTemporaryDir dir;
+  const QString path = writeGreyPng(dir.filePath("grey.png"));
+  TIEDisplayParams made;
+  made.Offset[0] = made.Offset[1] = made.Offset[2] = 20;
+  // The display parameters change between the read and the load (or the
+  // read was made for other ones): painting follows the bitmap's own.
+  TIEDocument doc;
+  for (int c = 0; c < 3; ++c)
+    doc.IEBitmap()->SetChannelOffset(c, 30);
+  doc.IO().LoadFromRead(TImageEnIO::ReadFile(path, &made));
+  QCOMPARE(doc.IEBitmap()->DisplayImage().pixelColor(10, 5), QColor(110, 110, 110));
+  for (int c = 0; c < 3; ++c)
+    doc.IEBitmap()->SetChannelOffset(c, 0);
+  QCOMPARE(doc.IEBitmap()->DisplayImage().pixelColor(10, 5), QColor(80, 80, 80));
+  // Without display parameters nothing is prepared; painting converts.
+  TIEDocument plain;
+  plain.IO().LoadFromRead(TImageEnIO::ReadFile(path));
+  QVERIFY(!plain.IEBitmap()->HasDisplayCache());
+  QCOMPARE(plain.IEBitmap()->DisplayImage().pixelColor(10, 5), QColor(80, 80, 80));
+}
+
+void TstIEDocument::samePixelsByRows_data() {
+  QTest::addColumn<QImage>("a");
+  QTest::addColumn<QImage>("b");
+  QTest::addColumn<bool>("same");
+  // 13 pixels wide: the last byte of a 1-bit row holds 5 pixels and 3 bits
+  // of padding.
+  QImage mono(13, 4, QImage::Format_Mono);
+  mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  mono.fill(0);
+  mono.setPixel(3, 1, 1);
+  QImage monoPadding = mono.copy();
+  monoPadding.scanLine(2)[1] |= 0x07; // x 13 to 15: no pixels
+  QImage monoLast = mono.copy();
+  monoLast.setPixel(12, 2, 1);
+  QImage lsb = mono.convertToFormat(QImage::Format_MonoLSB);
+  QImage lsbPadding = lsb.copy();
+  lsbPadding.scanLine(0)[1] |= 0xE0;
+  QImage lsbLast = lsb.copy();
+  lsbLast.setPixel(12, 0, 1);
+  // The same colours by other indices.
+  QImage swapped = mono.copy();
+  swapped.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  swapped.invertPixels();
+  QImage indexed = Pattern(9, 5).convertToFormat(QImage::Format_Indexed8);
+  QImage indexedOther = indexed.copy();
+  indexedOther.setPixel(8, 4, (indexed.pixelIndex(8, 4) + 1) % indexed.colorCount());
+  QImage rgb32 = Pattern(9, 5).convertToFormat(QImage::Format_RGB32);
+  QImage rgb32Unused = rgb32.copy();
+  reinterpret_cast<QRgb *>(rgb32Unused.scanLine(1))[2] &= 0x00FFFFFF; // the byte RGB32 does not use
+  QImage rgb32Other = rgb32.copy();
+  rgb32Other.setPixelColor(8, 4, QColor(1, 2, 3));
+  const QImage grey = Pattern(9, 5).convertToFormat(QImage::Format_Grayscale8);
+  QTest::newRow("1-bit, a copy") << mono << mono.copy() << true;
+  QTest::newRow("1-bit, padding bits differ") << mono << monoPadding << true;
+  QTest::newRow("1-bit, the last pixel differs") << mono << monoLast << false;
+  QTest::newRow("1-bit LSB, padding bits differ") << lsb << lsbPadding << true;
+  QTest::newRow("1-bit LSB, the last pixel differs") << lsb << lsbLast << false;
+  QTest::newRow("1-bit, other colour table") << mono << swapped << true;
+  QTest::newRow("indexed, a copy") << indexed << indexed.copy() << true;
+  QTest::newRow("indexed, one pixel differs") << indexed << indexedOther << false;
+  QTest::newRow("RGB32, the unused byte differs") << rgb32 << rgb32Unused << true;
+  QTest::newRow("RGB32, one pixel differs") << rgb32 << rgb32Other << false;
+  QTest::newRow("grey, a copy") << grey << grey.copy() << true;
+  QTest::newRow("other formats") << grey << rgb32 << false;
+  QTest::newRow("other sizes") << grey << grey.copy(0, 0, 8, 5) << false;
+}
+
+void TstIEDocument::samePixelsByRows() {
+  QFETCH(QImage, a);
+  QFETCH(QImage, b);
+  QFETCH(bool, same);
+  QCOMPARE(a == b, same); // what QImage tells
+  QCOMPARE(SamePixels(a, b), same);
+  QCOMPARE(SamePixels(b, a), same);
 }
 
 void TstIEDocument::saveFormatFromExtension() {

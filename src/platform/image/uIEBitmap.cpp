@@ -2,8 +2,7 @@
 
 #include "uImageProc.h"
 
-#include <algorithm>
-#include <iterator>
+#include <cstring>
 
 namespace {
 
@@ -31,9 +30,46 @@ bool IsRGBFormat(QImage::Format format) {
   }
 }
 
+bool SamePixels(const QImage &a, const QImage &b) {
+  if (a.cacheKey() == b.cacheKey())
+    return true;
+  if (a.size() != b.size() || a.format() != b.format())
+    return false;
+  const QImage::Format format = a.format();
+  const bool indexed =
+      format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+  if (indexed && a.colorTable() != b.colorTable())
+    return a == b;
+  // The same bytes in every row make the same picture: the bytes that hold
+  // whole pixels, then the bits of the last pixels of a row that share a
+  // byte with the row's padding.
+  const qsizetype bits = qsizetype(a.width()) * a.depth();
+  const qsizetype whole = bits / 8;
+  const int rest = int(bits % 8);
+  const uchar mask = rest == 0                          ? uchar(0)
+                     : format == QImage::Format_MonoLSB ? uchar(0xFF >> (8 - rest))
+                                                        : uchar(0xFF << (8 - rest));
+  bool sameBytes = true;
+  for (int y = 0; sameBytes && y < a.height(); ++y) {
+    const uchar *la = a.constScanLine(y);
+    const uchar *lb = b.constScanLine(y);
+    sameBytes = std::memcmp(la, lb, size_t(whole)) == 0 && (rest == 0 || ((la[whole] ^ lb[whole]) & mask) == 0);
+  }
+  // Other bytes may still show the same (the unused byte of RGB32, colour
+  // tables that name a colour twice): QImage decides.
+  return sameBytes || a == b;
+}
+
 TIEBitmap::TIEBitmap(QImage image) : FImage(std::move(image)) {}
 
 void TIEBitmap::SetImage(QImage image) { FImage = std::move(image); }
+
+void TIEBitmap::SetImage(QImage image, QImage display, const TIEDisplayParams &madeWith) {
+  FImage = std::move(image);
+  FDisplay = std::move(display);
+  FDisplayKey = FImage.cacheKey();
+  FDisplayParams = madeWith;
+}
 
 void TIEBitmap::Allocate(int width, int height, QImage::Format format, const QColor &color) {
   if (width <= 0 || height <= 0) {
@@ -60,8 +96,14 @@ void TIEBitmap::SetChannelOffset(int channel, int value) {
     FChannelOffset[channel] = value;
 }
 
-bool TIEBitmap::HasDisplayAdjust() const {
-  return FChannelOffset[0] != 0 || FChannelOffset[1] != 0 || FChannelOffset[2] != 0 || FContrast != 0;
+bool TIEBitmap::HasDisplayAdjust() const { return DisplayParams().Any(); }
+
+TIEDisplayParams TIEBitmap::DisplayParams() const {
+  TIEDisplayParams params;
+  for (int i = 0; i < 3; ++i)
+    params.Offset[i] = FChannelOffset[i];
+  params.Contrast = FContrast;
+  return params;
 }
 
 void TIEBitmap::AssignDisplayParams(const TIEBitmap &source) {
@@ -70,22 +112,27 @@ void TIEBitmap::AssignDisplayParams(const TIEBitmap &source) {
   FContrast = source.FContrast;
 }
 
+QImage TIEBitmap::DisplayImageOf(const QImage &image, const TIEDisplayParams &params) {
+  if (image.isNull())
+    return {};
+  if (!params.Any())
+    return toPaintFormat(image);
+  return toPaintFormat(
+      ImageProc::ApplyDisplayAdjust(image, params.Offset[0], params.Offset[1], params.Offset[2], params.Contrast));
+}
+
 QImage TIEBitmap::DisplayImage() const {
   if (FImage.isNull())
     return {};
-  if (!HasDisplayAdjust() && isPaintFormat(FImage.format())) {
+  const TIEDisplayParams params = DisplayParams();
+  if (!params.Any() && isPaintFormat(FImage.format())) {
     FDisplay = QImage();
     return FImage;
   }
-  const int params[4] = {FChannelOffset[0], FChannelOffset[1], FChannelOffset[2], FContrast};
-  const bool same = !FDisplay.isNull() && FDisplayKey == FImage.cacheKey() &&
-                    std::equal(std::begin(params), std::end(params), std::begin(FDisplayParams));
-  if (!same) {
-    QImage shown =
-        HasDisplayAdjust() ? ImageProc::ApplyDisplayAdjust(FImage, params[0], params[1], params[2], params[3]) : FImage;
-    FDisplay = toPaintFormat(shown);
+  if (FDisplay.isNull() || FDisplayKey != FImage.cacheKey() || !(FDisplayParams == params)) {
+    FDisplay = DisplayImageOf(FImage, params);
     FDisplayKey = FImage.cacheKey();
-    std::copy(std::begin(params), std::end(params), std::begin(FDisplayParams));
+    FDisplayParams = params;
   }
   return FDisplay;
 }

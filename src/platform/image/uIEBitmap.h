@@ -3,6 +3,16 @@
 #include <QColor>
 #include <QImage>
 
+// What painting applies to a picture: offsets added to the three colour
+// channels and a contrast (0 leaves the values as they are).
+struct TIEDisplayParams {
+  int Offset[3] = {0, 0, 0}; // red, green, blue
+  int Contrast = 0;
+
+  bool Any() const { return Offset[0] != 0 || Offset[1] != 0 || Offset[2] != 0 || Contrast != 0; }
+  bool operator==(const TIEDisplayParams &) const = default;
+};
+
 // The picture of one layer: the pixels (any QImage format) and the display
 // parameters that painting applies to them. The display parameters never
 // change the pixels: what is saved and processed is the image without them.
@@ -19,6 +29,10 @@ public:
   const QImage &Image() const { return FImage; }
   // Replaces the pixels; the display parameters stay.
   void SetImage(QImage image);
+  // The same with the picture as painting shows it, made beforehand by
+  // DisplayImageOf(image, madeWith) (on any thread), so that the first paint
+  // has nothing to convert while the display parameters are still those.
+  void SetImage(QImage image, QImage display, const TIEDisplayParams &madeWith);
   // The same for a plain QImage handed over by a caller.
   void CopyFromTBitmap(const QImage &bitmap) { SetImage(bitmap); }
   // Copies the pixels (size, format and content) of another bitmap; this
@@ -37,6 +51,7 @@ public:
   int Contrast() const { return FContrast; }
   void SetContrast(int value) { FContrast = value; }
   bool HasDisplayAdjust() const;
+  TIEDisplayParams DisplayParams() const;
   // Copies offsets and contrast from another bitmap.
   void AssignDisplayParams(const TIEBitmap &source);
 
@@ -46,6 +61,9 @@ public:
   // nothing needs to change.
   QImage DisplayImage() const;
   bool HasDisplayCache() const { return !FDisplay.isNull(); }
+  // The picture as painting shows `image` with `params`; a pure function,
+  // safe on any thread. `image` itself when nothing needs to change.
+  static QImage DisplayImageOf(const QImage &image, const TIEDisplayParams &params);
 
 private:
   QImage FImage;
@@ -54,7 +72,7 @@ private:
 
   mutable QImage FDisplay;
   mutable qint64 FDisplayKey = 0;
-  mutable int FDisplayParams[4] = {0, 0, 0, 0};
+  mutable TIEDisplayParams FDisplayParams;
 };
 
 // One layer of a document: its bitmap and its position over the picture.
@@ -81,3 +99,9 @@ private:
 // Whether painting can draw a bitmap's format onto a colour image: the
 // formats that hold 24-bit colour directly.
 bool IsRGBFormat(QImage::Format format);
+
+// Whether two pictures are the same, as QImage's comparison tells (the same
+// size, format and colours), but first by their rows of bytes: QImage
+// compares 1-bit, indexed and 32-bit pictures pixel by pixel, which takes a
+// quarter of a second on a 1-bit page at 300 dpi.
+bool SamePixels(const QImage &a, const QImage &b);

@@ -67,16 +67,35 @@ void cosSin(double angle, double &c, double &s) {
 
 // ---------------------------------------------------------------- TImageEnIO
 
-void TImageEnIO::LoadFromFile(const QString &fileName) {
+void TImageEnIO::LoadFromFile(const QString &fileName) { LoadFromRead(ReadFile(fileName)); }
+
+TIEFileImage TImageEnIO::ReadFile(const QString &fileName, const TIEDisplayParams *display) {
+  TIEFileImage read;
   TImageFileInfo info;
-  QImage image = ReadImageFile(fileName, &info);
+  read.Image = ReadImageFile(fileName, &info);
+  if (display) {
+    read.Display = TIEBitmap::DisplayImageOf(read.Image, *display);
+    read.DisplayParams = *display;
+  }
+  read.FileName = fileName;
+  read.DpiX = info.DpiX;
+  read.DpiY = info.DpiY;
+  read.FileType = info.Format;
+  return read;
+}
+
+void TImageEnIO::LoadFromRead(TIEFileImage read) {
   FOwner.FObjects.clear();
   FOwner.FSelection = QRect();
-  FOwner.IEBitmap()->SetImage(std::move(image));
-  FParams.DpiX = dpiOrDefault(info.DpiX);
-  FParams.DpiY = dpiOrDefault(info.DpiY);
-  FParams.FileName = fileName;
-  FParams.FileType = info.Format;
+  TIEBitmap *bitmap = FOwner.IEBitmap();
+  if (!read.Display.isNull())
+    bitmap->SetImage(std::move(read.Image), std::move(read.Display), read.DisplayParams);
+  else
+    bitmap->SetImage(std::move(read.Image));
+  FParams.DpiX = dpiOrDefault(read.DpiX);
+  FParams.DpiY = dpiOrDefault(read.DpiY);
+  FParams.FileName = read.FileName;
+  FParams.FileType = read.FileType;
   FOwner.Changed(TIEDocument::chImage | TIEDocument::chObjects | TIEDocument::chSelection);
 }
 

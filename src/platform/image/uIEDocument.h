@@ -49,6 +49,17 @@ struct TIOParams {
   QByteArray FileType; // detected format of the file read last ("png", "jpeg" ...)
 };
 
+// A picture read from a file for a document, before it is put in one.
+struct TIEFileImage {
+  QImage Image;
+  QImage Display; // as painting shows it with DisplayParams; null when not made
+  TIEDisplayParams DisplayParams;
+  QString FileName;
+  int DpiX = 0; // as the file records them; 0 when it records none
+  int DpiY = 0;
+  QByteArray FileType;
+};
+
 class TIEDocument;
 
 // Reads and writes the document's current picture.
@@ -62,6 +73,14 @@ public:
   // undo lists and the display parameters stay. Raises EPlatformError and
   // then leaves the document as it was.
   void LoadFromFile(const QString &fileName);
+  // The two halves of LoadFromFile, for reading off the user-interface
+  // thread. ReadFile touches no document and may run on any thread: it
+  // decodes the file and, given the display parameters of the bitmap it is
+  // meant for, makes the picture as painting will show it. Raises
+  // EPlatformError. LoadFromRead then puts the picture in the current layer
+  // as LoadFromFile does.
+  static TIEFileImage ReadFile(const QString &fileName, const TIEDisplayParams *display = nullptr);
+  void LoadFromRead(TIEFileImage read);
   // Writes the picture (the layers flattened, without the vector boxes) in the
   // format the extension names. The file is replaced; the resolution of
   // Params is recorded. Raises EPlatformError.

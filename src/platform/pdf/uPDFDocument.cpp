@@ -46,7 +46,10 @@ void popplerMessage(const QString &message, const QVariant &) {
 
 void installPopplerHook() {
   static std::once_flag once;
-  std::call_once(once, [] { Poppler::setDebugErrorFunction(popplerMessage, QVariant()); });
+  std::call_once(once, [] {
+    Poppler::setDebugErrorFunction(popplerMessage, QVariant());
+    TPageRenderer::SetMessageFunction([](const QString &message) { popplerMessage(message, QVariant()); });
+  });
 }
 
 // Collects Poppler's messages of the calling thread while it lives.

@@ -330,6 +330,24 @@ private slots:
     QCOMPARE(d.FileName(), FDoc);
   }
 
+  // A file larger than the loader takes is refused before a byte is read (a
+  // sparse file: its size is all there is of it).
+  void tooLargeFileIsRefusedUnread() {
+    const QString name = FOut + "/huge.pdf";
+    QFile huge(name);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(MaxPDFFileSize + 1));
+    huge.close();
+    TPDFDocument d;
+    d.LoadFromFile(FDoc);
+    QCOMPARE(raised([&] { d.LoadFromFile(name); }),
+             QStringLiteral("Cannot open the PDF document %1: it is larger than %2 MB.")
+                 .arg(name)
+                 .arg(MaxPDFFileSize >> 20));
+    QCOMPARE(d.FileName(), FDoc);
+    QCOMPARE(d.PageCount(), 6);
+  }
+
   // A renderer needs no Poppler-Qt6 document beside it: none open at all, or
   // the one that was open freed while the renderer goes on.
   void rendererStandsOnItsOwn_data() {

@@ -2,8 +2,9 @@
 # Sets up a Debian 12 machine for the program, builds it and then either
 # starts it from its program folder (run) or runs every test (test).
 #   bash tools/dev.sh run     install, build, start the program
-#   bash tools/dev.sh test    install, build, run all tests, then build and
-#                             run them again under ASan and UBSan
+#   bash tools/dev.sh test    install, check that every C and C++ file is
+#                             formatted, build, run all tests, then build
+#                             and run them again under ASan and UBSan
 # Run it as yourself: missing packages are installed through sudo (directly
 # when run as root, as in CI). The build and the program run as the user who
 # typed the command, also when that was done through sudo.
@@ -18,7 +19,7 @@ PACKAGES=(
   libxcb1-dev libxcb-keysyms1-dev libxkbcommon-dev
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   breeze-icon-theme fonts-liberation fonts-dejavu-core
-  xvfb xauth xdotool poppler-utils openbox
+  xvfb xauth xdotool poppler-utils openbox clang-format
   debian-reference-en
 )
 # openbox: a small window manager that the X tests of stacking, activation
@@ -76,6 +77,34 @@ build() { # build DIR [cmake options...]
   as_user cmake --build "$dir" --parallel "${ZQ_JOBS:-$(nproc)}"
 }
 
+# Every C and C++ file of the sources, tests, benches and tools (those git
+# tracks; all there are outside a git checkout) laid out as .clang-format
+# says. The files that are not are listed, and the run stops there.
+check_format() {
+  local files=()
+  if as_user git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -d '' -t files < <(as_user git ls-files -z -- src tests bench tools | grep -zE '\.(c|cc|cpp|cxx|h|hh|hpp)$')
+  else
+    mapfile -d '' -t files < <(find src tests bench tools -type f -regextype posix-extended \
+      -regex '.*\.(c|cc|cpp|cxx|h|hh|hpp)$' -print0)
+  fi
+  echo "== format of ${#files[@]} files"
+  ((${#files[@]})) || return 0
+  local out rc=0
+  out=$(printf '%s\0' "${files[@]}" | xargs -0 clang-format --dry-run -Werror 2>&1) || rc=$?
+  ((rc)) || return 0
+  local bad
+  bad=$(sed -nE 's/^(.*):[0-9]+:[0-9]+: error: code should be clang-formatted.*/\1/p' <<<"$out" | sort -u)
+  if [ -z "$bad" ]; then
+    echo "$out" >&2
+    echo "dev.sh: clang-format could not check the files" >&2
+  else
+    echo "dev.sh: not formatted as .clang-format says (clang-format -i FILE...):" >&2
+    sed 's/^/  /' <<<"$bad" >&2
+  fi
+  exit 1
+}
+
 XVFB_PID=
 start_xvfb() {
   local n=97
@@ -100,6 +129,7 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    check_format
     build build
     trap stop_xvfb EXIT
     start_xvfb

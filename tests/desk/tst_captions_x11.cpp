@@ -23,8 +23,10 @@ struct TBoxSeen {
 };
 
 // Runs `show` (which opens one modal message box through the real dialogs)
-// and reads the box while it is up, then closes it.
-TBoxSeen seeBox(const std::function<void()> &show) {
+// and reads the box while it is up, then closes it. The title is read once
+// the server shows the `expected` one, or when it has not within a few
+// seconds.
+TBoxSeen seeBox(const QString &expected, const std::function<void()> &show) {
   TBoxSeen seen;
   std::unique_ptr<TDialogs> previous = SetDialogs(std::make_unique<TQtDialogs>());
   QTimer probe;
@@ -34,8 +36,9 @@ TBoxSeen seeBox(const std::function<void()> &show) {
     if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
       return;
     probe.stop();
-    QTest::qWait(100); // the title and the size reach the server
-    seen.Title = shown(box->winId());
+    const WId window = box->winId();
+    (void)QTest::qWaitFor([&] { return shown(window) == expected; }, 5000);
+    seen.Title = shown(window);
     seen.Width = box->width();
     seen.CaptionNeeds = CaptionBarWidth(box->windowTitle(), box->font());
     box->done(QMessageBox::Ok);
@@ -95,7 +98,7 @@ private slots:
     QFETCH(QString, text);
     QFETCH(QString, caption);
     TDeskFixture desk;
-    const TBoxSeen seen = seeBox([&] {
+    const TBoxSeen seen = seeBox(caption, [&] {
       switch (kind) {
       case 0:
         ShowErrorBox(text);
@@ -120,7 +123,8 @@ private slots:
   void theDefaultErrorReportIsCaptionedWithTheApplicationTitle() {
     TDeskFixture desk;
     SetApplicationTitle(QStringLiteral("Zorvi Quillon"));
-    const TBoxSeen seen = seeBox([] { RunGuarded([] { throw Exception(QStringLiteral("Disk full")); }); });
+    const TBoxSeen seen = seeBox(QStringLiteral("Zorvi Quillon"),
+                                 [] { RunGuarded([] { throw Exception(QStringLiteral("Disk full")); }); });
     QCOMPARE(seen.Title, QStringLiteral("Zorvi Quillon"));
   }
 
@@ -143,7 +147,7 @@ private slots:
     desk.Dialogs->OnForm = [&](QDialog *form) {
       form->show();
       if (QTest::qWaitForWindowExposed(form)) {
-        QTest::qWait(100);
+        (void)QTest::qWaitFor([&] { return shown(form->winId()) == title; }, 5000);
         seen = shown(form->winId());
       }
       return int(QDialog::Rejected);

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -49,6 +50,33 @@ QString text(const QRect &r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// Whether the screen shows the known picture at `rect`, as the X server
+// holds it.
+bool screenShowsPattern(const QRect &rect) {
+  const QImage shot =
+      QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+  return shot.size() == rect.size() && patternMismatches(shot, QRect(QPoint(0, 0), rect.size()), QPoint(0, 0)) == 0;
+}
+
+// Counts the releases of one key that reach the application's windows.
+class TKeyReleases : public QObject {
+public:
+  explicit TKeyReleases(int key) : FKey(key) { QCoreApplication::instance()->installEventFilter(this); }
+  ~TKeyReleases() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int Count() const { return FCount; }
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == FKey)
+      ++FCount;
+    return false;
+  }
+
+private:
+  int FKey;
+  int FCount = 0;
+};
+
 // A left-button drag on the screen, the way the user makes it.
 bool dragOnScreen(QPoint from, QPoint to) {
   const QPoint mid = (from + to) / 2;
@@ -73,17 +101,17 @@ class TestCaptureX11 : public QObject {
     TPatternWindow pattern;
     pattern.setGeometry(QRect(PatternPos, PatternSize));
     pattern.show();
-    if (!QTest::qWaitForWindowExposed(&pattern))
+    // The window is exposed before it is drawn: the grab waits for the
+    // picture itself.
+    if (!QTest::qWaitForWindowExposed(&pattern) ||
+        !QTest::qWaitFor([] { return screenShowsPattern(QRect(PatternPos, PatternSize)); }, 5000))
       return false;
-    QTest::qWait(200); // let the X server draw it
     form.Init();
     pattern.hide();
     form.setResult(-1);
     form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-      return false;
-    QTest::qWait(200);
-    return true;
+    // On the screen and with the keyboard, as the user meets it.
+    return QTest::qWaitForWindowExposed(&form) && QTest::qWaitFor([&form] { return form.isActiveWindow(); }, 5000);
   }
 
 private slots:
@@ -168,9 +196,12 @@ private slots:
     } else if (how == "esc") {
       QVERIFY(XDoTool({"key", "Escape"}));
     } else if (how == "return") {
+      TKeyReleases enter(Qt::Key_Enter);
       QVERIFY(XDoTool({"key", "Return"}));
       QVERIFY(XDoTool({"key", "KP_Enter"}));
-      QTest::qWait(200);
+      // The second key has been let go: whatever the two presses did is done.
+      QTRY_VERIFY(enter.Count() > 0);
+      QCoreApplication::processEvents();
       QVERIFY(form.isVisible());
       QCOMPARE(form.result(), -1);
       QVERIFY(XDoTool({"key", "Escape"}));

@@ -16,7 +16,10 @@
 #include <functional>
 
 // The main window's global hotkeys in a real X server with a window manager,
-// pressed with xdotool.
+// pressed with xdotool. The hotkeys hold once registered: the grabs are made
+// with requests whose answers are awaited. A hotkey that must not come is
+// checked once a later one has come, since the server keeps the order of the
+// keys and each is handled as it comes.
 class TestMainHotkeys : public QObject {
   Q_OBJECT
 
@@ -27,10 +30,8 @@ class TestMainHotkeys : public QObject {
   // at the end whatever `whileOpen` found.
   static int runModal(QDialog *form, const std::function<void()> &whileOpen, int result) {
     QTimer::singleShot(0, form, [form, whileOpen, result] {
-      if (QTest::qWaitForWindowExposed(form)) {
-        QTest::qWait(300); // the window manager has placed and focused it
+      if (QTest::qWaitForWindowExposed(form))
         whileOpen();
-      }
       form->done(result);
     });
     return form->exec();
@@ -50,7 +51,6 @@ private slots:
     QSignalSpy capture(desk.Main->Action("actCapture"), &QAction::triggered);
     QSignalSpy combine(desk.Main->Action("actCaptureCombine"), &QAction::triggered);
     QSignalSpy restore(desk.Main->Action("actCaptureRestore"), &QAction::triggered);
-    QTest::qWait(200);
     press(QStringLiteral("F2"));
     QTRY_COMPARE(capture.count(), 1);
     QCOMPARE(desk.Main->MyPattern(), osNormal); // the capture ended
@@ -67,14 +67,15 @@ private slots:
     TDeskFixture desk;
     desk.Dialogs->OnForm = [](QDialog *) { return int(QDialog::Rejected); };
     QSignalSpy capture(desk.Main->Action("actCapture"), &QAction::triggered);
+    QSignalSpy restore(desk.Main->Action("actCaptureRestore"), &QAction::triggered);
     IniOptions->SetHotkeyCapture(QStringLiteral("Shift+Ctrl+F9"));
     desk.Main->UnregisterHotkeys();
     desk.Main->RegisterHotkeys();
     desk.Main->UpdateHotkeyCaptions();
     QCOMPARE(desk.Main->Action("actCapture")->text(), QStringLiteral("Capture (Shift+Ctrl+F9)"));
-    QTest::qWait(200);
     press(QStringLiteral("F2"));
-    QTest::qWait(500);
+    press(QStringLiteral("F4")); // the restore hotkey, as it was
+    QTRY_COMPARE(restore.count(), 1);
     QCOMPARE(capture.count(), 0);
     press(QStringLiteral("shift+ctrl+F9"));
     QTRY_COMPARE(capture.count(), 1);
@@ -88,10 +89,11 @@ private slots:
     desk.Main->RegisterHotkeys();
     QSignalSpy capture(desk.Main->Action("actCapture"), &QAction::triggered);
     QSignalSpy restore(desk.Main->Action("actCaptureRestore"), &QAction::triggered);
-    QTest::qWait(200);
+    QSignalSpy combine(desk.Main->Action("actCaptureCombine"), &QAction::triggered);
     press(QStringLiteral("F2"));
-    QTRY_COMPARE(capture.count(), 1);
-    QTest::qWait(300);
+    press(QStringLiteral("ctrl+F2")); // another hotkey, after everything F2 set off
+    QTRY_COMPARE(combine.count(), 1);
+    QCOMPARE(capture.count(), 1);
     QCOMPARE(restore.count(), 0);
   }
 
@@ -116,8 +118,14 @@ private slots:
             TAlertWindow *shown = desk.Main->alertWindowMain->LastWindow();
             QVERIFY(QTest::qWaitForWindowExposed(shown));
             alert = shown->winId();
-            QTest::qWait(300); // the window manager has stacked it
-            stack = XStackingOrder();
+            // Until the window manager has stacked it above the capture
+            // window, for a few seconds at most.
+            (void)QTest::qWaitFor(
+                [&] {
+                  stack = XStackingOrder();
+                  return stack.contains(capture) && stack.indexOf(alert) > stack.indexOf(capture);
+                },
+                5000);
           },
           QDialog::Rejected);
     };
@@ -154,8 +162,10 @@ private slots:
             dialog->hkRestore->setFocus();
             QTRY_VERIFY(dialog->hkRestore->hasFocus());
             press(QStringLiteral("F2")); // the capture hotkey
+            // The key reached the field: the server gave it to the focus, not
+            // to a grab, and a hotkey would have come of that same key
+            // before the field saw it.
             QTRY_COMPARE(dialog->hkRestore->HotKey(), TextToShortCut(QStringLiteral("Alt+F2")));
-            QTest::qWait(300);
             typed = dialog->hkRestore->HotKey();
             capturesWhileOpen = capture.count();
             if (result == QDialog::Accepted)
@@ -171,7 +181,6 @@ private slots:
              result == QDialog::Accepted ? QStringLiteral("Alt+F2") : QStringLiteral("F4"));
 
     // Registered again.
-    QTest::qWait(200);
     press(QStringLiteral("F2"));
     QTRY_COMPARE(capture.count(), 1);
   }

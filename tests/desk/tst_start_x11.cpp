@@ -73,7 +73,7 @@ private slots:
     QVERIFY2(program.state() == QProcess::Running, qPrintable(output()));
     const WId report = windowsOfType("Zorvi Quillon", Dialog).first();
     QVERIFY(windowsOfType("Zorvi Quillon", Normal).isEmpty()); // the main window waits for it
-    QTest::qWait(300);
+    QTRY_VERIFY(XStackingOrder().contains(report));            // the window manager has taken it in
     QVERIFY(XDoTool({"windowactivate", "--sync", QString::number(report)}));
     QVERIFY(XDoTool({"key", "Return"}));
 
@@ -83,7 +83,7 @@ private slots:
     QVERIFY2(program.state() == QProcess::Running, qPrintable(output()));
     QVERIFY(windowsOfType("Zorvi Quillon", Dialog).isEmpty());
     const WId main = windowsOfType("Zorvi Quillon", Normal).first();
-    QTest::qWait(500);
+    QTRY_VERIFY(XStackingOrder().contains(main));
     QVERIFY(XDoTool({"windowactivate", "--sync", QString::number(main)}));
     QVERIFY(XDoTool({"key", "alt+F4"}));
     QVERIFY2(program.waitForFinished(30000), qPrintable(output()));

@@ -2,6 +2,7 @@
 #include "uHotKeyEdit.h"
 #include "uHotkeyBackend.h"
 #include "uShortCut.h"
+#include "uTestX11.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -295,7 +296,8 @@ private slots:
     QVERIFY(!registerText(*backend, idCapture, "Foo"));
     QVERIFY(!backend->Register(idCapture, MOD_CONTROL, 0x07));
     backend->Unregister(idCapture);
-    QCoreApplication::processEvents();
+    // An error of anything sent would have come and been logged by now.
+    QVERIFY(XApplicationRoundTrip());
     QCOMPARE(TXcbErrorLog::Messages(), QStringList());
   }
 

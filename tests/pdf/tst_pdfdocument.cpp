@@ -330,6 +330,72 @@ private slots:
     QCOMPARE(d.FileName(), FDoc);
   }
 
+  // A file larger than the loader takes is refused before a byte is read (a
+  // sparse file: its size is all there is of it).
+  void tooLargeFileIsRefusedUnread() {
+    const QString name = FOut + "/huge.pdf";
+    QFile huge(name);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(MaxPDFFileSize + 1));
+    huge.close();
+    TPDFDocument d;
+    d.LoadFromFile(FDoc);
+    QCOMPARE(raised([&] { d.LoadFromFile(name); }),
+             QStringLiteral("Cannot open the PDF document %1: it is larger than %2 MB.")
+                 .arg(name)
+                 .arg(MaxPDFFileSize >> 20));
+    QCOMPARE(d.FileName(), FDoc);
+    QCOMPARE(d.PageCount(), 6);
+  }
+
+  // A renderer needs no Poppler-Qt6 document beside it: none open at all, or
+  // the one that was open freed while the renderer goes on.
+  void rendererStandsOnItsOwn_data() {
+    QTest::addColumn<bool>("documentFirst");
+    QTest::newRow("no document open") << false;
+    QTest::newRow("the open document freed") << true;
+  }
+  void rendererStandsOnItsOwn() {
+    QFETCH(bool, documentFirst);
+    const QByteArray bytes = ReadBytes(FDoc);
+    QSize expected;
+    {
+      TPDFDocument doc;
+      doc.LoadFromFile(FDoc);
+      expected = doc.PagePixelSize(4);
+    }
+    auto doc = std::make_unique<TPDFDocument>();
+    if (documentFirst)
+      doc->LoadFromFile(FDoc);
+    else
+      doc.reset();
+    TPageRenderer renderer(bytes, TPageRaster::TOrder::Rgb, 4);
+    doc.reset();
+    QVERIFY(renderer.IsOpen());
+    const TPageRaster raster = renderer.Render(4, 96, 96);
+    QVERIFY(!raster.IsNull());
+    QCOMPARE(QSize(raster.Width, raster.Height), expected);
+    // The picture in the middle of the page is drawn.
+    const uchar *px = raster.Row(qRound(370 * 96 / 72.0)) + 3 * qRound(480 * 96 / 72.0);
+    QVERIFY(px[0] != px[1] || px[1] != px[2]);
+  }
+
+  // Poppler's reasons reach the loader's error also while a renderer made
+  // Poppler's global parameters (and with them its error function).
+  void popplersReasonsArriveWhileARendererIsAlone() {
+    const QString damaged = FTmp.filePath("damaged-beside-renderer.pdf");
+    QVERIFY(WriteBytes(damaged, QByteArray(5000, 'x')));
+    const QByteArray bytes = ReadBytes(FDoc);
+    TPageRenderer renderer(bytes, TPageRaster::TOrder::Rgb, 4);
+    QVERIFY(renderer.IsOpen());
+    TPDFDocument doc;
+    const QString message = raised([&] { doc.LoadFromFile(damaged); });
+    QVERIFY2(message.startsWith("Cannot load the PDF document " + damaged + ": "), qPrintable(message));
+    QVERIFY2(message.contains("May not be a PDF file"), qPrintable(message));
+    doc.LoadFromFile(FDoc);
+    QCOMPARE(doc.PageCount(), 6);
+  }
+
   // The picture of page 4 is drawn: its middle is coloured, not white.
   void rendersPictures() {
     TPDFDocument doc;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -90,6 +91,17 @@ void collect(xcb_window_t window, QList<xcb_window_t> &out) {
 }
 
 } // namespace
+
+bool XApplicationRoundTrip() {
+  // The server answers a client's requests in order, and the application
+  // handles the events of its connection in order: the exposure of a window
+  // mapped now comes after everything that came of the requests before.
+  QWindow marker;
+  marker.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+  marker.setGeometry(0, 0, 1, 1);
+  marker.show();
+  return QTest::qWaitForWindowExposed(&marker);
+}
 
 std::optional<QString> XWindowTitle(WId window) {
   const auto id = static_cast<xcb_window_t>(window);

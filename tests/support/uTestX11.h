@@ -18,6 +18,12 @@ inline bool XDoTool(const QStringList &args) {
   return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Waits until the X server has done every request that the application sent
+// on its own connection so far, and the application has handled every event
+// (errors too) that the server sent before: a window shown after them is
+// exposed only after them. False when the window never showed.
+bool XApplicationRoundTrip();
+
 // What the window manager reads of the X server (of DISPLAY), through a
 // connection of its own: usable before the application object exists and
 // for the windows of other processes.
@@ -60,15 +66,15 @@ private:
 // The main of a test that runs under a window manager, started before the
 // application object so that Qt sees it from the start; without an X server
 // the test runs offscreen (and its X cases skip themselves).
-#define ZQ_TEST_MAIN_UNDER_WINDOW_MANAGER(TestClass)                                                                 \
-  int main(int argc, char *argv[]) {                                                                                  \
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))                                                                       \
-      qputenv("QT_QPA_PLATFORM", "offscreen");                                                                        \
-    std::unique_ptr<TTestWindowManager> wm;                                                                           \
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                                      \
-      wm = std::make_unique<TTestWindowManager>();                                                                    \
-    QApplication app(argc, argv);                                                                                     \
-    TestClass test;                                                                                                   \
-    QTEST_SET_MAIN_SOURCE_PATH                                                                                        \
-    return QTest::qExec(&test, argc, argv);                                                                           \
+#define ZQ_TEST_MAIN_UNDER_WINDOW_MANAGER(TestClass)                                                                   \
+  int main(int argc, char *argv[]) {                                                                                   \
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))                                                                        \
+      qputenv("QT_QPA_PLATFORM", "offscreen");                                                                         \
+    std::unique_ptr<TTestWindowManager> wm;                                                                            \
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))                                                                       \
+      wm = std::make_unique<TTestWindowManager>();                                                                     \
+    QApplication app(argc, argv);                                                                                      \
+    TestClass test;                                                                                                    \
+    QTEST_SET_MAIN_SOURCE_PATH                                                                                         \
+    return QTest::qExec(&test, argc, argv);                                                                            \
   }

@@ -333,7 +333,11 @@ private slots:
     list.SetThumbWidth(180);
     list.SetThumbHeight(200);
     list.FillFromDirectory(FColors);
-    QTest::qWait(50); // nothing asked for: nothing is made
+    // Nothing asked for: nothing is made, neither by the fill nor by anything
+    // it may have left to the event loop, given time to start and to end on
+    // the worker threads.
+    QTest::qWait(500);
+    QCOMPARE(list.ThreadPool().activeThreadCount(), 0);
     for (int i = 0; i < list.ImageCount(); ++i)
       QCOMPARE(list.PictureState(i), TThumbState::OnDemand);
     QSignalSpy changed(&list, &TThumbList::dataChanged);

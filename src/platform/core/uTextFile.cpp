@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
-
 #include <cerrno>
 #include <cstring>
 
@@ -34,7 +33,8 @@ TDecodedText DecodeText(const QByteArray &bytes, TTextEncoding fallback) {
     result.Text = decodeWith(QStringConverter::Utf16BE, view.sliced(2));
   } else {
     result.Encoding = fallback;
-    result.Text = decodeWith(fallback == TTextEncoding::System ? QStringConverter::System : QStringConverter::Utf8, view);
+    result.Text =
+        decodeWith(fallback == TTextEncoding::System ? QStringConverter::System : QStringConverter::Utf8, view);
   }
   const qsizetype nul = result.Text.indexOf(QChar(0));
   if (nul >= 0)
@@ -94,31 +94,58 @@ QString FileOpenErrorMessage(const QString &fileName, const QString &reason) {
   return QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason);
 }
 
-QByteArray ReadWholeFile(const QString &fileName, qint64 maxBytes) {
-  auto refuse = [&fileName](const QString &reason) { throw EFOpenError(FileOpenErrorMessage(fileName, reason)); };
+TWholeFile TryReadWholeFile(const QString &fileName, qint64 maxBytes) {
+  TWholeFile result;
   QFile file;
-  QString reason;
-  switch (OpenRegularFile(file, fileName, &reason)) {
+  switch (OpenRegularFile(file, fileName, &result.Reason)) {
   case TFileKind::Regular:
     break;
   case TFileKind::Missing:
-    throw EFOpenError(FileOpenErrorMessage(fileName, ENOENT));
+    result.Failure = TReadFailure::Missing;
+    return result;
   case TFileKind::Folder:
-    throw EFOpenError(FileOpenErrorMessage(fileName, EISDIR));
+    result.Failure = TReadFailure::Folder;
+    return result;
   case TFileKind::Special:
-    refuse(PlatformText("error_docSpecial", "It is a device, a pipe or a socket, not a file."));
-    break;
+    result.Failure = TReadFailure::Special;
+    return result;
   case TFileKind::Unreadable:
-    refuse(reason);
-    break;
+    result.Failure = TReadFailure::Unreadable;
+    return result;
   }
   // A regular file: its size is known before the read, which takes no more.
-  if (file.size() > maxBytes)
-    refuse(PlatformFormat("error_docTooLarge", "It is larger than %d MB.", {maxBytes >> 20}));
-  QByteArray bytes = file.read(file.size());
-  if (file.error() != QFileDevice::NoError)
-    refuse(file.errorString());
-  return bytes;
+  if (file.size() > maxBytes) {
+    result.Failure = TReadFailure::TooLarge;
+    return result;
+  }
+  result.Bytes = file.read(file.size());
+  if (file.error() != QFileDevice::NoError) {
+    result.Bytes.clear();
+    result.Failure = TReadFailure::ReadError;
+    result.Reason = file.errorString();
+  }
+  return result;
+}
+
+QByteArray ReadWholeFile(const QString &fileName, qint64 maxBytes) {
+  TWholeFile file = TryReadWholeFile(fileName, maxBytes);
+  auto refuse = [&fileName](const QString &reason) { return EFOpenError(FileOpenErrorMessage(fileName, reason)); };
+  switch (file.Failure) {
+  case TReadFailure::None:
+    break;
+  case TReadFailure::Missing:
+    throw EFOpenError(FileOpenErrorMessage(fileName, ENOENT));
+  case TReadFailure::Folder:
+    throw EFOpenError(FileOpenErrorMessage(fileName, EISDIR));
+  case TReadFailure::Special:
+    throw refuse(PlatformText("error_docSpecial", "It is a device, a pipe or a socket, not a file."));
+  case TReadFailure::TooLarge:
+    throw refuse(PlatformFormat("error_docTooLarge", "It is larger than %d MB.", {maxBytes >> 20}));
+  case TReadFailure::Unreadable:
+  case TReadFailure::ReadError:
+    throw refuse(file.Reason);
+  }
+  return std::move(file.Bytes);
 }
 
 QStringList LoadTextLines(const QString &fileName) {

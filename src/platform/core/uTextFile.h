@@ -33,6 +33,29 @@ QStringList SplitLines(const QString &text);
 // `Cannot open file "<path>". <reason>`.
 QByteArray ReadWholeFile(const QString &fileName, qint64 maxBytes);
 
+// Why ReadWholeFile could not have a file.
+enum class TReadFailure {
+  None,       // read
+  Missing,    // nothing of that name (or a link to nothing)
+  Folder,     // a folder
+  Special,    // a device, a pipe or a socket: refused before any read
+  Unreadable, // a regular file that cannot be opened (no permission ...)
+  TooLarge,   // larger than the bound: refused before any read
+  ReadError,  // the read itself failed
+};
+
+// The bytes of a whole file, or why it could not be had; Reason holds the
+// system's reason for Unreadable and ReadError.
+struct TWholeFile {
+  QByteArray Bytes;
+  TReadFailure Failure = TReadFailure::None;
+  QString Reason;
+};
+
+// ReadWholeFile for a caller that words the failures itself: the same checks
+// and the same read, the failure returned instead of raised.
+TWholeFile TryReadWholeFile(const QString &fileName, qint64 maxBytes);
+
 // The largest file that LoadTextLines reads.
 inline constexpr qint64 MaxTextFileBytes = qint64(16) << 20;
 

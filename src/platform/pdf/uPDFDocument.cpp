@@ -4,7 +4,7 @@
 #include "uPageImageFile.h"
 #include "uPageRenderer.h"
 #include "uPlatformText.h"
-#include "uRegularFile.h"
+#include "uTextFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -46,7 +46,10 @@ void popplerMessage(const QString &message, const QVariant &) {
 
 void installPopplerHook() {
   static std::once_flag once;
-  std::call_once(once, [] { Poppler::setDebugErrorFunction(popplerMessage, QVariant()); });
+  std::call_once(once, [] {
+    Poppler::setDebugErrorFunction(popplerMessage, QVariant());
+    TPageRenderer::SetMessageFunction([](const QString &message) { popplerMessage(message, QVariant()); });
+  });
 }
 
 // Collects Poppler's messages of the calling thread while it lives.
@@ -153,28 +156,25 @@ TPDFDocument::~TPDFDocument() = default;
 int TPDFDocument::PageCount() const { return FHandle ? FPageCount : 0; }
 
 void TPDFDocument::LoadFromFile(const QString &fileName) {
-  QFile file;
-  QString reason;
-  switch (OpenRegularFile(file, fileName, &reason)) {
-  case TFileKind::Regular:
+  TWholeFile file = TryReadWholeFile(fileName, MaxPDFFileSize);
+  QString reason = file.Reason;
+  switch (file.Failure) {
+  case TReadFailure::None:
     break;
-  case TFileKind::Missing:
-  case TFileKind::Folder:
+  case TReadFailure::Missing:
+  case TReadFailure::Folder:
     throw EPDFError(QStringLiteral("File Not Found"));
-  case TFileKind::Special:
-    reason = PlatformText("error_fileSpecial", "it is a device, a pipe or a socket, not a file.");
-    [[fallthrough]];
-  case TFileKind::Unreadable:
-    throw EPDFError(PlatformFormat("error_pdfOpen", "Cannot open the PDF document %s: %s", {fileName, reason}));
-  }
-  if (file.size() > MaxPDFFileSize)
+  case TReadFailure::TooLarge:
     throw EPDFError(PlatformFormat("error_pdfFileSize", "Cannot open the PDF document %s: it is larger than %d MB.",
                                    {fileName, MaxPDFFileSize >> 20}));
-  QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EPDFError(
-        PlatformFormat("error_pdfOpen", "Cannot open the PDF document %s: %s", {fileName, file.errorString()}));
-  file.close();
+  case TReadFailure::Special:
+    reason = PlatformText("error_fileSpecial", "it is a device, a pipe or a socket, not a file.");
+    [[fallthrough]];
+  case TReadFailure::Unreadable:
+  case TReadFailure::ReadError:
+    throw EPDFError(PlatformFormat("error_pdfOpen", "Cannot open the PDF document %s: %s", {fileName, reason}));
+  }
+  QByteArray data = std::move(file.Bytes);
   std::unique_ptr<TPDFHandle> handle = TPDFHandle::Open(data, &reason);
   if (!handle)
     throw EPDFError(PlatformFormat("error_pdfLoad", "Cannot load the PDF document %s: %s", {fileName, reason}));

@@ -1,15 +1,40 @@
 #include "uPageRenderer.h"
 
+#include <Error.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <splash/SplashBitmap.h>
 
+namespace {
+
+std::atomic<TPageRenderer::TMessageFunction> gMessageFunction{nullptr};
+
+// Poppler's error function while the global parameters are ours: the
+// message as the Qt binding words it ("Error (offset): text"), to the
+// function given.
+void popplerError(ErrorCategory, Goffset pos, const char *msg) {
+  const TPageRenderer::TMessageFunction function = gMessageFunction.load();
+  if (!function)
+    return;
+  const QString text = QString::fromLatin1(msg ? msg : "");
+  function(pos >= 0 ? QStringLiteral("Error (%1): %2").arg(pos).arg(text) : QStringLiteral("Error: ") + text);
+}
+
+} // namespace
+
+void TPageRenderer::SetMessageFunction(TMessageFunction function) { gMessageFunction.store(function); }
+
 struct TPageRenderer::TData {
+  // A share of Poppler's global parameters, which the first share makes and
+  // the last frees (the Qt binding's documents hold shares of the same
+  // count). First in, last out: everything below uses them.
+  GlobalParamsIniter Globals{popplerError};
   TPageRaster::TOrder Order = TPageRaster::TOrder::Rgb;
   int RowPad = 1;
   std::unique_ptr<PDFDoc> Document; // reads the caller's bytes in place
@@ -20,8 +45,6 @@ TPageRenderer::TPageRenderer(const QByteArray &data, TPageRaster::TOrder order, 
     : D(std::make_unique<TData>()) {
   D->Order = order;
   D->RowPad = rowPad;
-  if (!globalParams)
-    return;
   // The stream only reads the bytes, which stay with the caller.
   auto *stream = new MemStream(data.constData(), 0, data.size(), Object(objNull));
   D->Document = std::make_unique<PDFDoc>(stream); // owns the stream from here
@@ -40,6 +63,7 @@ void TPageRenderer::PrepareThreads() {
   std::call_once(once, [] {
     // The first drawing state makes the shared colour profiles; later ones
     // only read them.
+    const GlobalParamsIniter globals(popplerError);
     const PDFRectangle box(0, 0, 72, 72);
     const GfxState state(72, 72, &box, 0, true);
   });

@@ -26,11 +26,20 @@ struct TPageRaster {
 // the bitmap of a page serves the next page of the same size. The pixels are
 // those that Poppler-Qt6 gives with antialiasing of text and lines on white
 // paper, only without the fourth byte. One renderer belongs to one thread at
-// a time. It needs Poppler's global parameters, which every loaded
-// Poppler-Qt6 document holds (and with them Poppler's error function, which
-// takes the renderer's messages as well).
+// a time. Each renderer holds a share of Poppler's global parameters for its
+// whole life, so it needs no other Poppler document to be open, and whatever
+// else frees its own share (a Poppler-Qt6 document) leaves them in place.
 class TPageRenderer {
 public:
+  // Poppler has one error function for the process, set by whoever first
+  // makes its global parameters: the Qt binding (which passes the messages to
+  // its debug function), or a renderer, which passes them to this function,
+  // worded as the binding words them. Set it where the binding's debug
+  // function is set, so that the messages arrive the same way whoever came
+  // first. It is called on the thread that meets the error.
+  using TMessageFunction = void (*)(const QString &message);
+  static void SetMessageFunction(TMessageFunction function);
+
   // Rows of three bytes a pixel in `order`, padded to `rowPad` bytes. The
   // bytes of the document must outlive the renderer.
   TPageRenderer(const QByteArray &data, TPageRaster::TOrder order, int rowPad);
@@ -43,8 +52,7 @@ public:
   // several threads at once; the first call does it.
   static void PrepareThreads();
 
-  // False when Poppler could not open the bytes (or has no global
-  // parameters).
+  // False when Poppler could not open the bytes.
   bool IsOpen() const;
 
   // Renders a page (counted from 1) at the resolution; the raster stays valid

@@ -6,8 +6,10 @@
 // comes along with the first request that uses it. A buffer may serve
 // several requests: the helper keeps its mapping after a request that says
 // so (TPicture::Keep), and the program then writes the next picture into the
-// same memory (it never writes while the helper works). Plain C++: the
-// helper does not use Qt.
+// same memory (it never writes while the helper works). The buffer is
+// sealed against shrinking (a page cut off under a mapping would fault the
+// side that reads or writes it), and the helper maps no other. Plain C++:
+// the helper does not use Qt.
 //
 // Program -> helper, one request at a time:
 //   Check      plug-in folder, system search, trained-data folder, code, mode
@@ -20,6 +22,12 @@
 //   Progress   (Recognize) percent done
 //   then one of: Unavailable (no plug-in), Failed (a failing status and the
 //   plug-in's description), Done (Check), Text (Recognize), Barcodes (Scan)
+//
+// Each kind of message has its largest payload (MaxPayloadOf): a side that
+// gets a message of no kind it expects, or larger than its kind allows,
+// takes it as the end of the other. The program awaits every byte under its
+// deadline (the helper, which serves only the program, waits as long as it
+// lives).
 
 #include <cerrno>
 #include <cstdint>

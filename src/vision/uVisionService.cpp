@@ -438,6 +438,8 @@ TIo ReceiveTimed(const THelper &h, TClock::time_point deadline, const std::atomi
   size_t got = 0; // bytes of the header, then of the payload
   bool inHeader = true;
   payload.clear();
+  if (cancel && cancel->load())
+    return TIo::Cancelled;
   while (true) {
     if (!inHeader && got == header.Size) {
       type = header.Type;
@@ -527,6 +529,7 @@ void Call(const TRequest &r, const std::function<bool(TReader &)> &onFinal) {
     helper->Reused = true;
     TStage stage = helper->PluginLoaded ? (r.Type == Scan ? TStage::Working : TStage::Engine) : TStage::Loading;
     bool answered = false;
+    int shareDone = -1; // the largest share done reported
     int fd = -1;
     if (r.WritePicture) {
       if (!helper->Picture.Reserve(r.PictureBytes))
@@ -618,8 +621,13 @@ void Call(const TRequest &r, const std::function<bool(TReader &)> &onFinal) {
         ok = r.Type == Recognize && stage == TStage::Working && in.Ok() && in.AtEnd();
         if (!ok)
           break;
-        // A sign of life: the time limit of a recognition starts again.
-        deadline = TClock::now() + std::chrono::milliseconds(limit());
+        // A sign of life: the time limit of a recognition starts again
+        // when the share done grows (so at most 101 times: a helper that
+        // repeats itself does not keep the caller for ever).
+        if (percent > shareDone) {
+          shareDone = std::clamp(percent, 0, 100);
+          deadline = TClock::now() + std::chrono::milliseconds(limit());
+        }
         if (r.Progress)
           r.Progress(std::clamp(percent, 0, 100));
         continue;

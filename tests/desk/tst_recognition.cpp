@@ -245,6 +245,30 @@ private slots:
     TRecognitionBatch::SetWorkers(-1);
   }
 
+  // A helper that does not load the trained data in time (slow, stopped)
+  // tells so: the file is not called damaged, which it is not.
+  void trainedDataNotLoadedInTimeIsNotCalledDamaged() {
+    TDeskFixture desk;
+    desk.Import({WritePage(desk.App.File("in/a.png"), TextPage(QSize(300, 100), {{"page"}}))});
+    desk.Main->barItemLang->SetEditValue(QStringLiteral("English"));
+    UseHelper(desk, BuiltAppDir() + QLatin1String(VisionHelperName), QStringLiteral(ZQ_FAULTING_LIB));
+    desk.App.Write("ocrlangs/misbehave", "loadhang");
+    VisionServiceTest::SetTimeouts(1500, 1500, 1500);
+    desk.Run("actRec_Sel");
+    QCOMPARE(desk.Dialogs->Calls.size(), 1);
+    QCOMPARE(desk.Dialogs->Calls[0].Text,
+             QLatin1String(VisionErrorPrefix) +
+                 QStringLiteral("The trained data of \"eng\" could not be loaded: the recognition helper did not "
+                                "finish loading \"%1\" within 1.5 s")
+                     .arg(desk.App.File("ocrlangs/eng.traineddata")));
+    QVERIFY(VisionServiceTest::HelperPids().size() <= 1); // none busy; at most the one of the plug-in folder kept
+    desk.Dialogs->Calls.clear();
+    QVERIFY(QFile::remove(desk.App.File("ocrlangs/misbehave")));
+    desk.Run("actRec_Sel");
+    QVERIFY2(desk.Dialogs->Calls.isEmpty(), qPrintable(desk.Dialogs->Calls.value(0).Text));
+    QCOMPARE(EditorText(desk.Fra()->rveResult), QStringLiteral("fake"));
+  }
+
   // A helper that breaks the protocol and stays alive, or hangs with a
   // child it started, ends that one operation within its time limit (for
   // each image of a batch), with the failure to show; nothing it started
@@ -326,6 +350,10 @@ private slots:
       row("killed every time", "always 9", "actRec_All", 0,
           "The recognition engine ended while working on this image (signal 9, Killed) (image \"");
       row("faulted once", "once 11", "actRec_All", 2, "");
+      // Stopped while it works: it runs out of time, which is no reason
+      // to try again either.
+      row("stopped once", "once 19", "actRec_All", 2,
+          "The recognition engine did not finish with this image within 1.5 s");
       row("killed once, one image", "once 9", "actRec_Sel", 0,
           "The recognition engine ended while working on this image (signal 9, Killed)");
     }
@@ -344,6 +372,7 @@ private slots:
     desk.Main->barItemLang->SetEditValue(QStringLiteral("English"));
     UseHelper(desk, BuiltAppDir() + QLatin1String(VisionHelperName), QStringLiteral(ZQ_FAULTING_LIB));
     desk.App.Write("ocrlangs/misbehave", misbehave.toLatin1());
+    VisionServiceTest::SetTimeouts(60000, 120000, 1500);
     desk.Run(command.toLatin1().constData());
     const QStringList checkpoints = CheckpointNames(desk.Fra()->rveResult);
     QCOMPARE(checkpoints.size(), recognised);
@@ -357,7 +386,7 @@ private slots:
         continue;
       }
       QVERIFY2(call.Text.startsWith(QLatin1String(VisionErrorPrefix) + says), qPrintable(call.Text));
-      QCOMPARE(call.Text.count(QStringLiteral("ended")), 1);
+      QVERIFY2(call.Text.count(QStringLiteral("ended")) <= 1, qPrintable(call.Text));
     }
     // Each page that failed twice is named in its own message, in order.
     if (says.endsWith(u'"'))

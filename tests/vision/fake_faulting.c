@@ -3,7 +3,8 @@
  * each in recognize; "loadsegv" faults and "loadhang" never returns in
  * create_ocr; any other code recognises the text "fake". A file "misbehave"
  * in the trained-data folder, "once N" or "always N", makes recognize raise
- * signal N (once: in the helper that removes the file). Barcode scans
+ * signal N (once: in the helper that removes the file) after its progress
+ * is reported; "loadhang" makes create_ocr never return. Barcode scans
  * fault. */
 #include "uVisionApi.h"
 
@@ -61,21 +62,28 @@ static void misbehave(const char *code) {
     for (;;)
       pause();
 }
-/* The signal the file "misbehave" of the engine's folder asks for, or 0. */
-static int misbehave_signal(const char *folder) {
-  char path[4200];
-  char when[16] = "";
+/* What the file "misbehave" of `folder` says: its first word into `when`
+ * (empty without the file), and the signal that follows, or 0. */
+static int misbehave_file(const char *folder, char when[16], char path[4200]) {
   int sig = 0;
-  snprintf(path, sizeof path, "%s/misbehave", folder);
+  when[0] = 0;
+  snprintf(path, 4200, "%s/misbehave", folder);
   FILE *f = fopen(path, "r");
   if (!f)
     return 0;
-  if (fscanf(f, "%15s %d", when, &sig) != 2)
-    sig = 0;
+  if (fscanf(f, "%15s %d", when, &sig) < 1)
+    when[0] = 0;
   fclose(f);
-  if (strcmp(when, "once") == 0 && unlink(path) != 0)
-    return 0;
   return sig;
+}
+/* The signal the file asks recognize to raise, or 0. */
+static int misbehave_signal(const char *folder) {
+  char when[16];
+  char path[4200];
+  const int sig = misbehave_file(folder, when, path);
+  if (strcmp(when, "once") == 0)
+    return unlink(path) == 0 ? sig : 0;
+  return strcmp(when, "always") == 0 ? sig : 0;
 }
 static int32_t create_ocr(zv_handle *l, const char *folder, const char *code, int32_t r1, int32_t r2, zv_handle **out) {
   (void)l;
@@ -83,6 +91,11 @@ static int32_t create_ocr(zv_handle *l, const char *folder, const char *code, in
   (void)r2;
   strncpy(engine.code, code, sizeof engine.code - 1);
   strncpy(engine.folder, folder, sizeof engine.folder - 1);
+  char when[16];
+  char path[4200];
+  misbehave_file(folder, when, path);
+  if (strcmp(when, "loadhang") == 0)
+    misbehave(when);
   if (strcmp(code, "loadsegv") == 0 || strcmp(code, "loadhang") == 0)
     misbehave(code);
   *out = &engine;

@@ -100,11 +100,11 @@ bool EnsurePlugin(const std::string &folder, bool systemSearch) {
   TWriter w;
   w.U32(ok ? 1 : 0);
   w.Str(ok ? module.File : std::string());
-  w.Str(ok ? std::string() : why);
+  w.Str(ok ? std::string() : why.substr(0, MaxNoticePayload / 4)); // within what the program takes
   Send(Load, w.Data());
   if (!ok) {
     TWriter u;
-    u.Str("The recognition plug-in could not be loaded (" + why + ")");
+    u.Str("The recognition plug-in could not be loaded (" + why.substr(0, MaxNoticePayload / 4) + ")");
     Send(Unavailable, u.Data());
     return false;
   }

@@ -562,8 +562,15 @@ void TfraModuleOCR::OCRStep(const QString &LangName, TRecognitionBatch *batch, i
     } else {
       std::atomic<int> percent{0};
       const QImage picture = imgTemp->IEBitmap()->Image();
-      text = busy.Run([&] { return RecognizePrepared(picture, folder, code, [&](int p) { percent = p; }); },
-                      [&] { ShowProgress(percent); });
+      const QString file = imgMViewListItems->ImageFileName(imgMViewListItems->SelectedImage());
+      auto progress = [&](int p) { percent = p; };
+      // A page of a batch is tried once more when its helper was ended.
+      text = busy.Run(
+          [&] {
+            return FBatchCount > 0 ? TRecognitionBatch::RecognizePage(picture, folder, code, file, progress)
+                                   : RecognizePrepared(picture, folder, code, progress);
+          },
+          [&] { ShowProgress(percent); });
     }
     const QString name = imgMViewListItems->ImageFileName(imgMViewListItems->SelectedImage());
     rveResult->AddNamedCheckpoint(name);

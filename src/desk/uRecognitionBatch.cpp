@@ -31,6 +31,20 @@ qint64 AvailableMemory() {
 
 } // namespace
 
+QString TRecognitionBatch::RecognizePage(const QImage &prepared, const QString &folder, const QString &code,
+                                         const QString &file, const TVisionProgress &progress,
+                                         const std::atomic<bool> *cancel) {
+  try {
+    return RecognizePrepared(prepared, folder, code, progress, cancel);
+  } catch (const EVisionEnded &) {
+  }
+  try {
+    return RecognizePrepared(prepared, folder, code, progress, cancel);
+  } catch (const EVisionError &e) {
+    throw EVisionError(e.Status(), QStringLiteral("%1 (image \"%2\", tried twice)").arg(e.Message(), file));
+  }
+}
+
 void TRecognitionBatch::SetWorkers(int workers) { GWorkers = workers; }
 int TRecognitionBatch::ConfiguredWorkers() { return GWorkers; }
 void TRecognitionBatch::NoteUsed() { ++GUsed; }
@@ -183,8 +197,8 @@ void TRecognitionBatch::Run(TRecognitionJob &job) {
   job.State = TRecognitionJob::Prepared;
   int state = TRecognitionJob::Recognised;
   try {
-    job.Text = RecognizePrepared(
-        job.Picture, FFolder, FCode, [&job](int percent) { job.Percent = percent; }, &FCancel);
+    job.Text = RecognizePage(
+        job.Picture, FFolder, FCode, job.File, [&job](int percent) { job.Percent = percent; }, &FCancel);
   } catch (...) {
     job.Failure = std::current_exception();
     state = TRecognitionJob::Failed;

@@ -13,6 +13,8 @@
 // budget: a job holds its picture, the enlarged copy and the helper's work,
 // about RecognitionJobFactor times the enlarged bitmap.
 
+#include "uVisionService.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -63,6 +65,13 @@ public:
   // The job of entry `index`, taken out of the batch (null when none was
   // started for it; none will be).
   std::shared_ptr<TRecognitionJob> Take(int index);
+
+  // The text of one page of a batch, as RecognizePrepared() reads it; a
+  // page whose helper was ended from outside (EVisionEnded, not a failure
+  // on this picture) is tried once more in a new helper, and a failure of
+  // that second try names `file`.
+  static QString RecognizePage(const QImage &prepared, const QString &folder, const QString &code, const QString &file,
+                               const TVisionProgress &progress = {}, const std::atomic<bool> *cancel = nullptr);
 
   int Workers() const { return int(FThreads.size()); }
   qint64 Budget() const { return FBudget; }

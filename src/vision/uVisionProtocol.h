@@ -6,8 +6,10 @@
 // comes along with the first request that uses it. A buffer may serve
 // several requests: the helper keeps its mapping after a request that says
 // so (TPicture::Keep), and the program then writes the next picture into the
-// same memory (it never writes while the helper works). Plain C++: the
-// helper does not use Qt.
+// same memory (it never writes while the helper works). The buffer is
+// sealed against shrinking (a page cut off under a mapping would fault the
+// side that reads or writes it), and the helper maps no other. Plain C++:
+// the helper does not use Qt.
 //
 // Program -> helper, one request at a time:
 //   Check      plug-in folder, system search, trained-data folder, code, mode
@@ -20,6 +22,12 @@
 //   Progress   (Recognize) percent done
 //   then one of: Unavailable (no plug-in), Failed (a failing status and the
 //   plug-in's description), Done (Check), Text (Recognize), Barcodes (Scan)
+//
+// Each kind of message has its largest payload (MaxPayloadOf): a side that
+// gets a message of no kind it expects, or larger than its kind allows,
+// takes it as the end of the other. The program awaits every byte under its
+// deadline (the helper, which serves only the program, waits as long as it
+// lives).
 
 #include <cerrno>
 #include <cstdint>
@@ -45,8 +53,37 @@ enum TType : uint32_t {
   Barcodes = 108,
 };
 
-// The largest payload either side accepts.
+// The largest payload either side accepts: an answer with text or barcodes;
+// any other message (a request, a notice, a failure) is far smaller.
 inline constexpr uint32_t MaxPayload = 64u << 20;
+inline constexpr uint32_t MaxNoticePayload = 1u << 20;
+
+// The largest payload of a message of `type`; 0 for a type neither side
+// sends.
+inline constexpr uint32_t MaxPayloadOf(uint32_t type) {
+  switch (type) {
+  case Text:
+  case Barcodes:
+    return MaxPayload;
+  case Check:
+  case Recognize:
+  case Scan:
+  case Load:
+  case Failed:
+  case Unavailable:
+    return MaxNoticePayload;
+  case Progress:
+    return sizeof(int32_t);
+  case Engine:
+  case Done:
+    return 0;
+  default:
+    return 0;
+  }
+}
+inline constexpr bool IsRequest(uint32_t type) { return type == Check || type == Recognize || type == Scan; }
+inline constexpr bool IsAnswer(uint32_t type) { return type >= Load && type <= Barcodes; }
+
 // The file descriptor the helper finds its socket on.
 inline constexpr int HelperSocketFd = 3;
 
@@ -147,82 +184,106 @@ private:
   bool FOk = true;
 };
 
-// Sends one message, with `fd` (when 0 or more) passed along. False when the
-// other side is gone.
-inline bool SendMessage(int socket, uint32_t type, const std::string &payload, int fd = -1) {
+// A message as it goes over the socket: its header, then its payload.
+inline std::string Frame(uint32_t type, const std::string &payload) {
   THeader header{type, uint32_t(payload.size())};
   std::string frame(reinterpret_cast<const char *>(&header), sizeof header);
   frame += payload;
-  size_t done = 0;
-  bool fdSent = fd < 0;
-  while (done < frame.size()) {
-    iovec iov{const_cast<char *>(frame.data()) + done, frame.size() - done};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (!fdSent) {
-      memset(control, 0, sizeof control);
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      cmsghdr *c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int));
-      memcpy(CMSG_DATA(c), &fd, sizeof(int));
+  return frame;
+}
+
+// Sends what it can of `size` bytes from `data`, with `fd` (when 0 or more)
+// passed along with the first of them; `flags` are sendmsg's (MSG_DONTWAIT
+// to not wait). The bytes sent, or -1 with errno set.
+inline ssize_t SendSome(int socket, const char *data, size_t size, int fd, int flags) {
+  iovec iov{const_cast<char *>(data), size};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  if (fd >= 0) {
+    memset(control, 0, sizeof control);
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &fd, sizeof(int));
+  }
+  return sendmsg(socket, &msg, flags | MSG_NOSIGNAL);
+}
+
+// Reads what is there of up to `size` bytes (`flags` as recvmsg's); a
+// descriptor that comes along is stored in *fd (when fd is given and none
+// came before), otherwise closed. The bytes read, 0 at the end of the
+// stream, or -1 with errno set.
+inline ssize_t ReceiveSome(int socket, void *buffer, size_t size, int *fd, int flags) {
+  iovec iov{buffer, size};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(socket, &msg, flags | MSG_CMSG_CLOEXEC);
+  if (n < 0)
+    return n;
+  for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+      continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int received = -1;
+      memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      if (fd && *fd < 0)
+        *fd = received;
+      else
+        close(received);
     }
-    ssize_t n = sendmsg(socket, &msg, MSG_NOSIGNAL);
+  }
+  return n;
+}
+
+// Sends one message, waiting as long as it takes, with `fd` (when 0 or
+// more) passed along. False when the other side is gone.
+inline bool SendMessage(int socket, uint32_t type, const std::string &payload, int fd = -1) {
+  const std::string frame = Frame(type, payload);
+  size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t n = SendSome(socket, frame.data() + done, frame.size() - done, done == 0 ? fd : -1, 0);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return false;
-    fdSent = true;
     done += size_t(n);
   }
   return true;
 }
 
-// Reads exactly `size` bytes; a descriptor that comes along is stored in
-// *fd (when fd is given and none came before), otherwise closed.
+// Reads exactly `size` bytes, waiting as long as it takes; descriptors as
+// ReceiveSome takes them.
 inline bool ReadFully(int socket, void *buffer, size_t size, int *fd) {
   auto *p = static_cast<char *>(buffer);
   while (size > 0) {
-    iovec iov{p, size};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+    const ssize_t n = ReceiveSome(socket, p, size, fd, 0);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return false;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-        continue;
-      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < count; ++i) {
-        int received = -1;
-        memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        if (fd && *fd < 0)
-          *fd = received;
-        else
-          close(received);
-      }
-    }
     p += n;
     size -= size_t(n);
   }
   return true;
 }
 
-// Receives one message (blocking). False when the other side is gone or
-// sent something that is not a message.
-inline bool ReceiveMessage(int socket, uint32_t &type, std::string &payload, int *fd = nullptr) {
+// Receives one request (blocking): the helper's side, which waits for the
+// program as long as it lives. False when the other side is gone or sent
+// something that is not a request.
+inline bool ReceiveRequest(int socket, uint32_t &type, std::string &payload, int *fd) {
   THeader header{};
-  if (!ReadFully(socket, &header, sizeof header, fd) || header.Size > MaxPayload)
+  if (!ReadFully(socket, &header, sizeof header, fd) || !IsRequest(header.Type) ||
+      header.Size > MaxPayloadOf(header.Type))
     return false;
   payload.assign(header.Size, '\0');
   if (header.Size > 0 && !ReadFully(socket, payload.data(), header.Size, fd))

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +36,21 @@ std::atomic<int> GEngineMs{60000};
 std::atomic<int> GScanMs{120000};
 std::atomic<int> GRecognitionMs{120000};
 std::atomic<int> GStarted{0};
+
+// Shared memory of `bytes` bytes whose size is sealed: neither a helper nor
+// anyone else can cut it short under a mapping (reading or writing the
+// pages cut off would fault) nor grow it, nor change the seals. Its
+// descriptor, or -1.
+int SealedMemory(size_t bytes) {
+  const int fd = memfd_create("quillon-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0)
+    return -1;
+  if (ftruncate(fd, off_t(bytes)) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // The shared-memory buffer a helper reads its pictures from.
 struct TPictureBuffer {
@@ -61,13 +79,9 @@ struct TPictureBuffer {
     if (Map && Bytes >= bytes)
       return true;
     Release();
-    const int fd = memfd_create("quillon-picture", MFD_CLOEXEC);
+    const int fd = SealedMemory(bytes);
     if (fd < 0)
       return false;
-    if (ftruncate(fd, off_t(bytes)) != 0) {
-      close(fd);
-      return false;
-    }
     // Populated at once: one call instead of a page fault per page.
     void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) {
@@ -81,56 +95,95 @@ struct TPictureBuffer {
   }
 };
 
-// One helper process and the program's end of its socket.
+using TClock = std::chrono::steady_clock;
+
+// Milliseconds from now to `deadline`, at least 0.
+int MsLeft(TClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+  return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// One helper process and the program's end of its socket. The helper leads a
+// process group of its own, so that whatever it starts ends with it: every
+// end of a helper sends its group SIGKILL before the helper is collected
+// (while it is not collected, its process and group ids stay its own).
 struct THelper {
   pid_t Pid = -1;
+  int Pidfd = -1; // readable once the process has ended; -1 without
   int Socket = -1;
   std::string Key;           // the helper file and the plug-in folder it serves
   bool PluginLoaded = false; // it has said that it loaded the plug-in
   bool Reused = false;       // it has served a request before
   TPictureBuffer Picture;    // kept between barcode readings
 
+  THelper() = default;
+  THelper(const THelper &) = delete;
+  THelper &operator=(const THelper &) = delete;
+
   ~THelper() {
     if (Socket >= 0)
       close(Socket);
     if (Pid > 0) {
       // Its socket is closed: a helper between requests ends by itself.
-      int status = 0;
-      for (int i = 0; i < 100; ++i) {
-        pid_t done = waitpid(Pid, &status, WNOHANG);
-        if (done == Pid || (done < 0 && errno != EINTR))
-          return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      kill(Pid, SIGKILL);
-      while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      if (AwaitEnd(TClock::now() + std::chrono::milliseconds(500)))
+        Reap();
+      else
+        Kill();
     }
   }
 
-  // Ends the process at once and collects its status.
+  // Whether the process has ended by `deadline` (it is not collected).
+  bool AwaitEnd(TClock::time_point deadline) {
+    while (true) {
+      if (Pidfd >= 0) {
+        pollfd p{Pidfd, POLLIN, 0};
+        const int ready = poll(&p, 1, MsLeft(deadline));
+        if (ready > 0)
+          return true;
+        if (ready < 0 && errno != EINTR)
+          return Ended(); // cannot wait here: look once
+      } else if (Ended()) {
+        return true;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, MsLeft(deadline))));
+      }
+      if (TClock::now() >= deadline)
+        return Ended();
+    }
+  }
+
+  // Whether the process has ended, without collecting it.
+  bool Ended() const {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == Pid;
+  }
+
+  // Ends the process and its group at once and collects its status.
   int Kill() {
-    kill(Pid, SIGKILL);
+    kill(Pid, SIGKILL); // also when it left its group
     return Reap();
   }
 
-  // Waits for the process that has closed its socket; its wait status.
+  // Collects the process, which has ended or been sent SIGKILL, once what
+  // is left of its group has been sent SIGKILL too; its wait status.
   int Reap() {
+    killpg(Pid, SIGKILL);
     int status = 0;
     while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
     }
     Pid = -1;
+    if (Pidfd >= 0)
+      close(Pidfd);
+    Pidfd = -1;
     return status;
   }
 
+  // Collects the process when it has ended.
   bool HasEnded() {
-    int status = 0;
-    pid_t done = waitpid(Pid, &status, WNOHANG);
-    if (done == Pid) {
-      Pid = -1;
-      return true;
-    }
-    return false;
+    if (!Ended())
+      return false;
+    Reap();
+    return true;
   }
 };
 
@@ -145,6 +198,21 @@ TPool &Pool() {
   return pool;
 }
 
+// Keeps a helper that is free again for later requests. The oldest beyond
+// the most kept ends, once the pool's lock is let go: its end may take a
+// while, and no other caller waits for it.
+void KeepIdle(std::unique_ptr<THelper> helper) {
+  std::unique_ptr<THelper> dropped;
+  TPool &pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.Lock);
+  pool.Idle.push_back(std::move(helper));
+  const size_t most = std::max(2u, std::thread::hardware_concurrency());
+  if (pool.Idle.size() > most) {
+    dropped = std::move(pool.Idle.front());
+    pool.Idle.erase(pool.Idle.begin());
+  }
+}
+
 std::unique_ptr<THelper> Spawn(const QString &helperFile, const std::string &key) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
@@ -155,10 +223,16 @@ std::unique_ptr<THelper> Spawn(const QString &helperFile, const std::string &key
   posix_spawn_file_actions_adddup2(&actions, sv[1], HelperSocketFd);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, HelperSocketFd + 1);
+  // A process group of its own (led by the helper), which ends with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   const QByteArray path = QFile::encodeName(helperFile);
   char *argv[] = {const_cast<char *>(path.constData()), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(sv[1]);
   if (rc != 0) {
@@ -169,6 +243,9 @@ std::unique_ptr<THelper> Spawn(const QString &helperFile, const std::string &key
   ++GStarted;
   auto helper = std::make_unique<THelper>();
   helper->Pid = pid;
+  // Not collected yet: the id is still this process's. (The system call
+  // itself: the C library's header of it does not serve C++.)
+  helper->Pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   helper->Socket = sv[0];
   helper->Key = key;
   return helper;
@@ -194,6 +271,15 @@ bool IsFault(int status) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
 }
 
+// Ended by a signal that comes from outside (a user, the system running out
+// of memory, a session ending), not by anything the helper met in its work.
+bool IsEndedFromOutside(int status) {
+  if (!WIFSIGNALED(status))
+    return false;
+  const int sig = WTERMSIG(status);
+  return sig == SIGKILL || sig == SIGTERM || sig == SIGINT || sig == SIGHUP;
+}
+
 QString TrainedDataNames(const QString &folder, const QString &code) {
   QString dir = folder;
   if (!dir.endsWith(u'/'))
@@ -207,6 +293,7 @@ QString TrainedDataNames(const QString &folder, const QString &code) {
 // One request and what it is about, for the failure texts.
 struct TRequest {
   uint32_t Type = 0;
+  uint32_t Final = 0; // the answer it is done with when it works
   std::string Payload;
   // A request with a picture: its size in bytes, and what writes it into
   // the helper's buffer (Picture.Keep: the buffer is kept for later ones).
@@ -222,39 +309,180 @@ struct TRequest {
   const std::atomic<bool> *Cancel = nullptr;
 };
 
-// The failure of a request whose helper ended (timedOut: was ended after its
-// time ran out) at `stage`.
-[[noreturn]] void RaiseEnded(const TRequest &r, TStage stage, bool timedOut, int status, int limitMs) {
-  const QString how = timedOut ? QStringLiteral("did not finish within %1 s").arg(limitMs / 1000.0)
-                               : QStringLiteral("ended (%1)").arg(SignalText(status));
+QString LimitText(int limitMs) { return QString::number(limitMs / 1000.0); }
+
+// The failure of a request whose helper did not answer within `limitMs` at
+// `stage` (and has been ended).
+[[noreturn]] void RaiseTimedOut(const TRequest &r, TStage stage, int limitMs) {
+  if (stage == TStage::Loading)
+    throw EVisionError(ZV_E_FAIL, QStringLiteral("The recognition helper did not finish loading the recognition "
+                                                 "plug-in within %1 s")
+                                      .arg(LimitText(limitMs)));
+  if (stage == TStage::Engine)
+    // Slow or stopped: nothing is known about the files.
+    throw EVisionError(ZV_E_FAIL, QStringLiteral("The trained data of \"%1\" could not be loaded: the recognition "
+                                                 "helper did not finish loading %2 within %3 s")
+                                      .arg(r.Code, TrainedDataNames(r.Folder, r.Code), LimitText(limitMs)));
+  const QString what = r.Type == Scan ? QStringLiteral("The barcode reader") : QStringLiteral("The recognition engine");
+  throw EVisionError(ZV_E_FAIL,
+                     QStringLiteral("%1 did not finish with this image within %2 s").arg(what, LimitText(limitMs)));
+}
+
+// The failure of a request whose helper ended with `status` at `stage`.
+[[noreturn]] void RaiseEnded(const TRequest &r, TStage stage, int status) {
+  const QString how = SignalText(status);
+  const QString what = r.Type == Scan ? QStringLiteral("The barcode reader") : QStringLiteral("The recognition engine");
+  if (IsEndedFromOutside(status)) {
+    // Nothing this request did: worth another try in a new helper.
+    if (stage == TStage::Loading)
+      throw EVisionEnded(
+          ZV_E_FAIL,
+          QStringLiteral("The recognition helper was ended while loading the recognition plug-in (%1)").arg(how));
+    if (stage == TStage::Engine)
+      throw EVisionEnded(ZV_E_FAIL, QStringLiteral("The recognition helper was ended while loading the trained data "
+                                                   "of \"%1\" (%2)")
+                                        .arg(r.Code, how));
+    throw EVisionEnded(ZV_E_FAIL, QStringLiteral("%1 ended while working on this image (%2)").arg(what, how));
+  }
   if (stage == TStage::Loading)
     throw EVisionUnavailable(
-        QStringLiteral("The recognition plug-in could not be loaded (the recognition helper %1 while loading it)")
+        QStringLiteral(
+            "The recognition plug-in could not be loaded (the recognition helper ended (%1) while loading it)")
             .arg(how));
   if (stage == TStage::Engine) {
     const bool several = r.Code.contains(u'+');
     throw EVisionError(ZV_E_BADDATA,
                        QStringLiteral("The trained data of \"%1\" could not be loaded: %2 %3 (the recognition helper "
-                                      "%4 while loading it)")
+                                      "ended (%4) while loading it)")
                            .arg(r.Code, TrainedDataNames(r.Folder, r.Code),
                                 several ? QStringLiteral("are not valid trained-data files")
                                         : QStringLiteral("is not a valid trained-data file"),
                                 how));
   }
-  const QString what = r.Type == Scan ? QStringLiteral("The barcode reader") : QStringLiteral("The recognition engine");
-  if (!timedOut && IsFault(status))
-    throw EVisionFault(QStringLiteral("%1 faulted on this image (%2)").arg(what, SignalText(status)));
-  if (timedOut)
-    throw EVisionError(ZV_E_FAIL,
-                       QStringLiteral("%1 did not finish with this image within %2 s").arg(what).arg(limitMs / 1000.0));
+  if (IsFault(status))
+    throw EVisionFault(QStringLiteral("%1 faulted on this image (%2)").arg(what, how));
   throw EVisionError(ZV_E_FAIL, QStringLiteral("%1 ended while working on this image (%2)").arg(what, how));
+}
+
+// A helper that broke the protocol (and has been ended).
+[[noreturn]] void RaiseDamaged() {
+  throw EVisionError(ZV_E_FAIL, QStringLiteral("The recognition helper gave a damaged answer"));
 }
 
 QString Utf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString Utf16(const std::u16string &s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 
-// Runs `r` in a helper; `onFinal` takes the final answer's payload.
-void Call(const TRequest &r, const std::function<void(uint32_t, TReader &)> &onFinal) {
+// How a wait for a helper came out.
+enum class TIo {
+  Done,      // the message went or came
+  Ended,     // the helper closed its socket or ended
+  TimedOut,  // the deadline passed first
+  Cancelled, // the caller gave up
+  Damaged,   // what came is not a message of the protocol
+};
+
+// Waits until `socket` (or, given, `pidfd`) is ready for `events`, the
+// deadline passes or *cancel turns true.
+TIo WaitReady(const THelper &h, short events, TClock::time_point deadline, const std::atomic<bool> *cancel,
+              bool &helperEnded) {
+  helperEnded = false;
+  while (true) {
+    if (cancel && cancel->load())
+      return TIo::Cancelled;
+    const int left = MsLeft(deadline);
+    if (left <= 0)
+      return TIo::TimedOut;
+    pollfd p[2] = {{h.Socket, events, 0}, {h.Pidfd, POLLIN, 0}};
+    const int ready = poll(p, h.Pidfd >= 0 ? 2 : 1, std::min(left, cancel ? 50 : 1000));
+    if (ready < 0 && errno != EINTR)
+      return TIo::Ended;
+    if (ready <= 0)
+      continue;
+    if (p[0].revents)
+      return TIo::Done; // ready, or closed: the next call tells
+    // The helper has ended while something else holds its socket open.
+    helperEnded = true;
+    return TIo::Ended;
+  }
+}
+
+// Sends one message under the deadline.
+TIo SendTimed(const THelper &h, uint32_t type, const std::string &payload, int fd, TClock::time_point deadline,
+              const std::atomic<bool> *cancel) {
+  const std::string frame = Frame(type, payload);
+  size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t n = SendSome(h.Socket, frame.data() + done, frame.size() - done, done == 0 ? fd : -1, MSG_DONTWAIT);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+      return TIo::Ended;
+    bool ended = false;
+    const TIo ready = WaitReady(h, POLLOUT, deadline, cancel, ended);
+    if (ready != TIo::Done)
+      return ready;
+  }
+  return TIo::Done;
+}
+
+// Receives one answer, every byte of it under the deadline. Its payload
+// grows as it comes, so a header that announces much costs nothing until
+// it is sent.
+TIo ReceiveTimed(const THelper &h, TClock::time_point deadline, const std::atomic<bool> *cancel, uint32_t &type,
+                 std::string &payload) {
+  THeader header{};
+  size_t got = 0; // bytes of the header, then of the payload
+  bool inHeader = true;
+  payload.clear();
+  if (cancel && cancel->load())
+    return TIo::Cancelled;
+  while (true) {
+    if (!inHeader && got == header.Size) {
+      type = header.Type;
+      return TIo::Done;
+    }
+    char *into = nullptr;
+    size_t want = 0;
+    if (inHeader) {
+      into = reinterpret_cast<char *>(&header) + got;
+      want = sizeof header - got;
+    } else {
+      if (payload.size() == got)
+        payload.resize(std::min<size_t>(header.Size, std::max<size_t>(2 * got, 64 << 10)));
+      into = payload.data() + got;
+      want = payload.size() - got;
+    }
+    const ssize_t n = ReceiveSome(h.Socket, into, want, nullptr, MSG_DONTWAIT);
+    if (n == 0)
+      return TIo::Ended;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return TIo::Ended;
+      bool ended = false;
+      const TIo ready = WaitReady(h, POLLIN, deadline, cancel, ended);
+      if (ready != TIo::Done)
+        return ready;
+      continue;
+    }
+    got += size_t(n);
+    if (inHeader && got == sizeof header) {
+      if (!IsAnswer(header.Type) || header.Size > MaxPayloadOf(header.Type))
+        return TIo::Damaged;
+      inHeader = false;
+      got = 0;
+    }
+  }
+}
+
+// Runs `r` in a helper; `onFinal` takes the final answer's payload (of type
+// r.Final) and gives false when it is damaged.
+void Call(const TRequest &r, const std::function<bool(TReader &)> &onFinal) {
   const QString helperFile = VisionHelperFile();
   if (helperFile.isEmpty()) {
     VisionNoteHelperLoad(false, QString());
@@ -301,6 +529,7 @@ void Call(const TRequest &r, const std::function<void(uint32_t, TReader &)> &onF
     helper->Reused = true;
     TStage stage = helper->PluginLoaded ? (r.Type == Scan ? TStage::Working : TStage::Engine) : TStage::Loading;
     bool answered = false;
+    int shareDone = -1; // the largest share done reported
     int fd = -1;
     if (r.WritePicture) {
       if (!helper->Picture.Reserve(r.PictureBytes))
@@ -312,105 +541,124 @@ void Call(const TRequest &r, const std::function<void(uint32_t, TReader &)> &onF
     } else if (r.SharedFd >= 0) {
       fd = r.SharedFd;
     }
-    bool sent = SendMessage(helper->Socket, r.Type, r.Payload, fd);
-    // A picture that is not kept lives on in the message on its way: the
-    // helper lets it go once it has its copy.
-    if (r.WritePicture && !r.Picture.Keep)
-      helper->Picture.Release();
     auto limit = [&] {
       if (stage == TStage::Working)
         return r.Type == Scan ? GScanMs.load() : GRecognitionMs.load();
       return GEngineMs.load();
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit());
+    auto deadline = TClock::now() + std::chrono::milliseconds(limit());
+    TIo io = SendTimed(*helper, r.Type, r.Payload, fd, deadline, r.Cancel);
+    // A picture that is not kept lives on in the message on its way: the
+    // helper lets it go once it has its copy.
+    if (r.WritePicture && !r.Picture.Keep)
+      helper->Picture.Release();
     while (true) {
-      bool ended = !sent;
-      if (!ended) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-          const int status = helper->Kill();
-          RaiseEnded(r, stage, true, status, limit());
-        }
-        if (r.Cancel && r.Cancel->load()) {
-          helper->Kill();
-          throw EVisionCancelled(QStringLiteral("The recognition was given up"));
-        }
-        pollfd p{helper->Socket, POLLIN, 0};
-        const int ready = poll(&p, 1, int(std::min<qint64>(left.count(), r.Cancel ? 50 : 1000)));
-        if (ready < 0 && errno != EINTR)
-          ended = true;
-        if (ready <= 0 && !ended)
-          continue;
-      }
       uint32_t type = 0;
       std::string payload;
-      if (ended || !ReceiveMessage(helper->Socket, type, payload)) {
+      if (io == TIo::Done)
+        io = ReceiveTimed(*helper, deadline, r.Cancel, type, payload);
+      switch (io) {
+      case TIo::Done:
+        break;
+      case TIo::Cancelled:
+        helper->Kill();
+        throw EVisionCancelled(QStringLiteral("The recognition was given up"));
+      case TIo::TimedOut:
+        helper->Kill();
+        RaiseTimedOut(r, stage, limit());
+      case TIo::Damaged:
+        helper->Kill();
+        RaiseDamaged();
+      case TIo::Ended: {
+        // A helper that has closed its socket ends at once; one that stays
+        // has broken the protocol.
+        if (!helper->AwaitEnd(std::min(deadline, TClock::now() + std::chrono::seconds(2)))) {
+          helper->Kill();
+          RaiseDamaged();
+        }
         const int status = helper->Reap();
         // A kept helper that ended while it waited (it was killed, or the
         // system took it away): the request never started; once more with
         // a new one.
-        if (!answered && reused && attempt == 0 && !(WIFSIGNALED(status) && IsFault(status)))
+        if (!answered && reused && attempt == 0 && !IsFault(status))
           break;
-        RaiseEnded(r, stage, false, status, limit());
+        RaiseEnded(r, stage, status);
       }
+      }
+      if (io != TIo::Done)
+        break; // the next attempt
       answered = true;
       TReader in(payload);
+      // What may come now: notices of the stages in their order, a failure
+      // at any time, the final answer once the work is under way.
+      const bool scan = r.Type == Scan;
+      bool ok = true;
       switch (type) {
       case Load: {
-        const bool ok = in.U32() != 0;
+        const bool loaded = in.U32() != 0;
         const std::string file = in.Str();
-        VisionNoteHelperLoad(ok, QFile::decodeName(file.c_str()));
-        if (ok) {
+        in.Str(); // why not: the Unavailable answer that follows tells
+        ok = stage == TStage::Loading && in.Ok() && in.AtEnd();
+        if (!ok)
+          break;
+        VisionNoteHelperLoad(loaded, QFile::decodeName(file.c_str()));
+        if (loaded) {
           helper->PluginLoaded = true;
-          stage = r.Type == Scan ? TStage::Working : TStage::Engine;
-          deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit());
+          stage = scan ? TStage::Working : TStage::Engine;
+          deadline = TClock::now() + std::chrono::milliseconds(limit());
         }
         continue;
       }
       case Engine:
+        ok = stage == TStage::Engine;
+        if (!ok)
+          break;
         stage = TStage::Working;
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit());
+        deadline = TClock::now() + std::chrono::milliseconds(limit());
         continue;
       case VisionProtocol::Progress: {
         const int percent = in.I32();
-        // A sign of life: the time limit of a recognition starts again.
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit());
+        ok = r.Type == Recognize && stage == TStage::Working && in.Ok() && in.AtEnd();
+        if (!ok)
+          break;
+        // A sign of life: the time limit of a recognition starts again
+        // when the share done grows (so at most 101 times: a helper that
+        // repeats itself does not keep the caller for ever).
+        if (percent > shareDone) {
+          shareDone = std::clamp(percent, 0, 100);
+          deadline = TClock::now() + std::chrono::milliseconds(limit());
+        }
         if (r.Progress)
-          r.Progress(percent);
+          r.Progress(std::clamp(percent, 0, 100));
         continue;
       }
       default:
         break;
       }
-      // A final answer: the helper is free again.
-      auto keep = [&] {
-        std::lock_guard<std::mutex> lock(pool.Lock);
-        pool.Idle.push_back(std::move(helper));
-        const size_t most = std::max(2u, std::thread::hardware_concurrency());
-        if (pool.Idle.size() > most)
-          pool.Idle.erase(pool.Idle.begin());
-      };
-      if (type == Unavailable) {
-        const QString message = Utf8(in.Str());
-        keep();
-        throw EVisionUnavailable(message);
-      }
-      if (type == Failed) {
+      if (ok && type == Failed) {
         const int status = in.I32();
         QString message = Utf8(in.Str());
-        keep();
-        if (message.isEmpty())
-          message = QString::fromLocal8Bit(strerror(-status));
-        throw EVisionError(status, message);
+        if (status < 0 && in.Ok() && in.AtEnd()) {
+          KeepIdle(std::move(helper));
+          if (message.isEmpty())
+            message = QString::fromLocal8Bit(strerror(-status));
+          throw EVisionError(status, message);
+        }
+      } else if (ok && type == Unavailable) {
+        const QString message = Utf8(in.Str());
+        if (in.Ok() && in.AtEnd()) {
+          KeepIdle(std::move(helper));
+          throw EVisionUnavailable(message);
+        }
+      } else if (ok && type == r.Final && stage == TStage::Working) {
+        if (onFinal(in) && in.Ok() && in.AtEnd()) {
+          KeepIdle(std::move(helper));
+          return;
+        }
       }
-      onFinal(type, in);
-      if (!in.Ok()) {
-        helper.reset();
-        throw EVisionError(ZV_E_FAIL, QStringLiteral("The recognition helper gave a damaged answer"));
-      }
-      keep();
-      return;
+      // Out of turn, of another request or not as the protocol has it.
+      helper->Kill();
+      RaiseDamaged();
     }
   }
 }
@@ -548,14 +796,12 @@ QImage VisionSharedPicture(const QSize &size, QImage::Format format) {
   // Rows as QImage lays them out (32-bit aligned).
   const qsizetype lineBytes = ((qsizetype(size.width()) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32) * 4;
   const size_t bytes = size_t(lineBytes) * size_t(size.height());
-  const int fd = memfd_create("quillon-picture", MFD_CLOEXEC);
+  const int fd = SealedMemory(bytes);
   if (fd < 0)
     return {};
   // Not populated here: whoever fills the picture touches its pages first,
   // the enlargement on all cores at once.
-  void *map = MAP_FAILED;
-  if (ftruncate(fd, off_t(bytes)) == 0)
-    map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
     close(fd);
     return {};
@@ -601,11 +847,11 @@ QString VisionRecognize(const QImage &picture, const TVisionRect &rect, const QS
   SharePicture(r, picture, rect);
   w.Picture(r.Picture);
   r.Payload = w.Data();
+  r.Final = Text;
   QString text;
-  Call(r, [&](uint32_t type, TReader &in) {
-    if (type != Text)
-      throw EVisionError(ZV_E_FAIL, QStringLiteral("The recognition helper gave a damaged answer"));
+  Call(r, [&](TReader &in) {
     text = Utf16(in.Str16());
+    return true;
   });
   return text;
 }
@@ -618,17 +864,18 @@ QList<TVisionBarcodeRead> VisionReadBarcodes(const QImage &picture, const TVisio
   ShareLuminance(r, picture, rect);
   w.Picture(r.Picture);
   r.Payload = w.Data();
+  r.Final = Barcodes;
   QList<TVisionBarcodeRead> read;
-  Call(r, [&](uint32_t type, TReader &in) {
-    if (type != Barcodes)
-      throw EVisionError(ZV_E_FAIL, QStringLiteral("The recognition helper gave a damaged answer"));
+  Call(r, [&](TReader &in) {
     const uint32_t count = in.U32();
     for (uint32_t i = 0; in.Ok() && i < count; ++i) {
       TVisionBarcodeRead b;
       b.Type = Utf16(in.Str16());
       b.Value = Utf16(in.Str16());
-      read.append(b);
+      if (in.Ok())
+        read.append(b);
     }
+    return true;
   });
   return read;
 }
@@ -643,10 +890,8 @@ bool VisionCheckTrainedData(const QString &folder, const QString &code, QString 
     PutPluginFolder(w);
     PutEngine(w, folder, code, ZV_MODE_DEFAULT);
     r.Payload = w.Data();
-    Call(r, [](uint32_t type, TReader &) {
-      if (type != Done)
-        throw EVisionError(ZV_E_FAIL, QStringLiteral("The recognition helper gave a damaged answer"));
-    });
+    r.Final = Done;
+    Call(r, [](TReader &) { return true; });
     return true;
   } catch (const std::exception &e) {
     if (reason)

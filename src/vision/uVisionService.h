@@ -18,12 +18,20 @@
 // keeps mapped for the next reading, where the plug-in reads it without a
 // copy); answers and progress come back over a socket.
 //
+// Every byte of every answer is awaited under the operation's time limit and
+// its cancel flag; a helper that breaks the protocol (a message of no kind
+// it sends, or larger than its kind allows, out of turn, cut short, a
+// socket closed while it lives on), or does not answer in time, is ended
+// with everything it started (it leads a process group of its own), and
+// the one operation fails.
+//
 // Failures raise what the in-process handles raise, so VisionFailureText()
 // gives the texts to show: EVisionUnavailable (no plug-in, no helper, a
 // plug-in file that is damaged), EVisionFault (the helper faulted inside the
 // plug-in), EVisionError (a failing status with the plug-in's description,
 // trained data that could not be loaded, an operation that ended the helper
-// otherwise or did not finish in time).
+// otherwise, did not finish in time or got a damaged answer), of which
+// EVisionEnded (the helper was ended from outside).
 
 #include "uVision.h"
 
@@ -58,6 +66,15 @@ QString VisionRecognize(const QImage &picture, const TVisionRect &rect, const QS
 class EVisionCancelled : public EPlatformError {
 public:
   using EPlatformError::EPlatformError;
+};
+
+// The helper of an operation was ended from outside while it worked (by
+// SIGKILL, SIGTERM, SIGINT or SIGHUP: a user, the system short of memory),
+// not by anything it met in the picture: the same operation may well work
+// in a new helper.
+class EVisionEnded : public EVisionError {
+public:
+  using EVisionError::EVisionError;
 };
 
 // A picture of `size` and `format` (its pixels not set) in memory that a

@@ -20,7 +20,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 // Text recognition in the workspace with the real plug-in, Tesseract and the
 // program folder's trained data: preparing the image, recognising it through
@@ -176,6 +180,57 @@ TBatchOutcome RunBatch(const QString &scenario, int workers) {
   return o;
 }
 
+// Ends the test run when the scope is not left within `seconds`: a
+// command that never returns fails here, not at the run's time limit.
+class THangGuard {
+public:
+  explicit THangGuard(const char *what, int seconds = 120)
+      : FThread([this, what, seconds] {
+          std::unique_lock<std::mutex> lock(FLock);
+          if (!FLeft.wait_for(lock, std::chrono::seconds(seconds), [this] { return FDone; }))
+            qFatal("%s did not end", what);
+        }) {}
+  ~THangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FDone = true;
+    }
+    FLeft.notify_all();
+    FThread.join();
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FLeft;
+  bool FDone = false;
+  std::thread FThread;
+};
+
+// Whether process `pid` still runs (a process ended but not collected by
+// its parent does not).
+bool Running(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A desk whose program folder holds `helper` as its recognition helper,
+// with the plug-in given (none: none), used from there.
+void UseHelper(TDeskFixture &desk, const QString &helper, const QString &plugin = QString()) {
+  const QString target = desk.App.File(QLatin1String(VisionHelperName));
+  QFile::remove(target);
+  QVERIFY(QFile::copy(helper, target));
+  QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QFile::remove(desk.App.File("libzvision.so"));
+  if (!plugin.isEmpty())
+    QVERIFY(QFile::copy(plugin, desk.App.File("libzvision.so")));
+  SetVisionSearchFolder(desk.App.Path());
+  VisionLoaderTest::SetSystemSearch(false);
+}
+
 } // namespace
 
 class TestRecognition : public QObject {
@@ -186,6 +241,160 @@ private slots:
     // Whatever happened, the busy cursor is gone.
     QVERIFY(!QGuiApplication::overrideCursor());
     VisionLoaderTest::SetSystemSearch(true);
+    VisionServiceTest::SetTimeouts(60000, 120000, 120000);
+    TRecognitionBatch::SetWorkers(-1);
+  }
+
+  // A helper that does not load the trained data in time (slow, stopped)
+  // tells so: the file is not called damaged, which it is not.
+  void trainedDataNotLoadedInTimeIsNotCalledDamaged() {
+    TDeskFixture desk;
+    desk.Import({WritePage(desk.App.File("in/a.png"), TextPage(QSize(300, 100), {{"page"}}))});
+    desk.Main->barItemLang->SetEditValue(QStringLiteral("English"));
+    UseHelper(desk, BuiltAppDir() + QLatin1String(VisionHelperName), QStringLiteral(ZQ_FAULTING_LIB));
+    desk.App.Write("ocrlangs/misbehave", "loadhang");
+    VisionServiceTest::SetTimeouts(1500, 1500, 1500);
+    desk.Run("actRec_Sel");
+    QCOMPARE(desk.Dialogs->Calls.size(), 1);
+    QCOMPARE(desk.Dialogs->Calls[0].Text,
+             QLatin1String(VisionErrorPrefix) +
+                 QStringLiteral("The trained data of \"eng\" could not be loaded: the recognition helper did not "
+                                "finish loading \"%1\" within 1.5 s")
+                     .arg(desk.App.File("ocrlangs/eng.traineddata")));
+    QVERIFY(VisionServiceTest::HelperPids().size() <= 1); // none busy; at most the one of the plug-in folder kept
+    desk.Dialogs->Calls.clear();
+    QVERIFY(QFile::remove(desk.App.File("ocrlangs/misbehave")));
+    desk.Run("actRec_Sel");
+    QVERIFY2(desk.Dialogs->Calls.isEmpty(), qPrintable(desk.Dialogs->Calls.value(0).Text));
+    QCOMPARE(EditorText(desk.Fra()->rveResult), QStringLiteral("fake"));
+  }
+
+  // A helper that breaks the protocol and stays alive, or hangs with a
+  // child it started, ends that one operation within its time limit (for
+  // each image of a batch), with the failure to show; nothing it started
+  // is left running, the window takes commands again, and with a helper
+  // that works the next operation works.
+  void brokenHelperEndsTheOperation_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+    const QString damaged = QLatin1String(VisionErrorPrefix) + "The recognition helper gave a damaged answer";
+    const QString late = QLatin1String(VisionErrorPrefix) +
+                         "The recognition helper did not finish loading the recognition plug-in within 1.5 s";
+    const QList<std::pair<const char *, QString>> modes = {
+        {"garbage", damaged}, {"oversized", damaged}, {"partial", late},
+        {"closes", damaged},  {"child", late},        {"orphan", QLatin1String(VisionUnavailableText)}};
+    for (const auto &[mode, shown] : modes)
+      for (const char *command : {"actRec_Sel", "actRec_Barcode", "actRec_All"})
+        QTest::addRow("%s, %s", mode, command) << mode << command << shown;
+  }
+  void brokenHelperEndsTheOperation() {
+    QFETCH(QString, mode);
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+    QVERIFY(PlugInLoadedNowhere());
+    TDeskFixture desk;
+    const QString a = WritePage(desk.App.File("in/a.png"), TextPage(QSize(600, 120), {{"Alpha", "one"}}));
+    const QString b = WritePage(desk.App.File("in/b.png"), TextPage(QSize(600, 120), {{"Bravo", "two"}}));
+    desk.Import({a, b});
+    desk.Main->barItemLang->SetEditValue(QStringLiteral("English"));
+    UseHelper(desk, QStringLiteral(ZQ_FAKE_HELPER));
+    desk.App.Write("fake-helper-mode", mode.toLatin1());
+    VisionServiceTest::SetTimeouts(1500, 1500, 1500);
+    {
+      THangGuard guard("a command with a broken helper");
+      desk.Run(command.toLatin1().constData());
+    }
+    const int images = command == "actRec_All" ? 2 : 1;
+    QCOMPARE(desk.Dialogs->Calls.size(), images);
+    for (const TDialogCall &call : desk.Dialogs->Calls) {
+      QCOMPARE(call.Kind, QStringLiteral("error-dialog"));
+      QCOMPARE(call.Text, shown);
+    }
+    QVERIFY(!TBusyWork::Active());
+    QCOMPARE(EditorText(desk.Fra()->rveResult), QString());
+    QVERIFY(VisionServiceTest::HelperPids().isEmpty());
+    const QList<QByteArray> pids = desk.App.Read("pids").split('\n');
+    QVERIFY(pids.size() > images);
+    for (const QByteArray &pid : pids)
+      if (!pid.isEmpty())
+        QTRY_VERIFY2(!Running(pid.toLongLong()), pid.constData());
+    // With a helper that works, in the same place, the next command works.
+    desk.Dialogs->Calls.clear();
+    UseHelper(desk, BuiltAppDir() + QLatin1String(VisionHelperName), BuiltAppDir() + "libzvision.so");
+    desk.Run("actRec_Sel");
+    QVERIFY2(desk.Dialogs->Calls.isEmpty(), qPrintable(desk.Dialogs->Calls.value(0).Text));
+    // (A batch leaves its last image current.)
+    QCOMPARE(Words(EditorText(desk.Fra()->rveResult)),
+             images == 2 ? (QStringList{"Bravo", "two"}) : (QStringList{"Alpha", "one"}));
+  }
+
+  // In Recognise all a page whose helper was ended from outside while it
+  // worked is recognised once more in a new helper; a page that fails again
+  // is named in its message; a fault on a page is no reason to try again;
+  // Recognise on its own does not try again. With and without workers.
+  void endedHelperIsTriedOnceMore_data() {
+    QTest::addColumn<QString>("misbehave");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("recognised");
+    QTest::addColumn<QString>("says"); // of each failure's text
+    for (int workers : {0, -1}) {
+      auto row = [&](const char *name, const char *misbehave, const char *command, int recognised, const char *says) {
+        QTest::addRow("%s, %s", name, workers ? "workers" : "serial")
+            << QString::fromLatin1(misbehave) << QString::fromLatin1(command) << recognised
+            << QString::fromLatin1(says);
+        Q_UNUSED(workers);
+      };
+      row("killed once", "once 9", "actRec_All", 3, "");
+      row("terminated once", "once 15", "actRec_All", 3, "");
+      row("killed every time", "always 9", "actRec_All", 0,
+          "The recognition engine ended while working on this image (signal 9, Killed) (image \"");
+      row("faulted once", "once 11", "actRec_All", 2, "");
+      // Stopped while it works: it runs out of time, which is no reason
+      // to try again either.
+      row("stopped once", "once 19", "actRec_All", 2,
+          "The recognition engine did not finish with this image within 1.5 s");
+      row("killed once, one image", "once 9", "actRec_Sel", 0,
+          "The recognition engine ended while working on this image (signal 9, Killed)");
+    }
+  }
+  void endedHelperIsTriedOnceMore() {
+    QFETCH(QString, misbehave);
+    QFETCH(QString, command);
+    QFETCH(int, recognised);
+    QFETCH(QString, says);
+    TRecognitionBatch::SetWorkers(QString::fromLatin1(QTest::currentDataTag()).endsWith("serial") ? 0 : -1);
+    TDeskFixture desk;
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+      files << WritePage(desk.App.File(QStringLiteral("in/%1.png").arg(i)), TextPage(QSize(300, 100), {{"page"}}));
+    desk.Import(files);
+    desk.Main->barItemLang->SetEditValue(QStringLiteral("English"));
+    UseHelper(desk, BuiltAppDir() + QLatin1String(VisionHelperName), QStringLiteral(ZQ_FAULTING_LIB));
+    desk.App.Write("ocrlangs/misbehave", misbehave.toLatin1());
+    VisionServiceTest::SetTimeouts(60000, 120000, 1500);
+    desk.Run(command.toLatin1().constData());
+    const QStringList checkpoints = CheckpointNames(desk.Fra()->rveResult);
+    QCOMPARE(checkpoints.size(), recognised);
+    QCOMPARE(EditorText(desk.Fra()->rveResult), QStringLiteral("fake").repeated(recognised));
+    const int images = command == "actRec_All" ? 3 : 1;
+    QCOMPARE(desk.Dialogs->Calls.size(), images - recognised);
+    for (const TDialogCall &call : desk.Dialogs->Calls) {
+      QCOMPARE(call.Kind, QStringLiteral("error-dialog"));
+      if (says.isEmpty()) {
+        QCOMPARE(call.Text, QLatin1String(VisionUnavailableText)); // the fault
+        continue;
+      }
+      QVERIFY2(call.Text.startsWith(QLatin1String(VisionErrorPrefix) + says), qPrintable(call.Text));
+      QVERIFY2(call.Text.count(QStringLiteral("ended")) <= 1, qPrintable(call.Text));
+    }
+    // Each page that failed twice is named in its own message, in order.
+    if (says.endsWith(u'"'))
+      for (int i = 0; i < images; ++i)
+        QVERIFY2(desk.Dialogs->Calls[i].Text.endsWith(QStringLiteral("(image \"%1\", tried twice)").arg(files[i])),
+                 qPrintable(desk.Dialogs->Calls[i].Text));
+    for (const QString &file : files)
+      QVERIFY(checkpoints.count(file) <= 1);
   }
 
   void missingTrainedDataLeavesThePlugInAlone() {

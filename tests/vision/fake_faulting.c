@@ -1,10 +1,15 @@
 /* A stand-in for the recognition plug-in whose engine misbehaves as its
  * language code says: "segv" faults, "abort" aborts, "hang" never returns,
- * each in recognize; "loadsegv" faults in create_ocr; any other code
- * recognises the text "fake". Barcode scans fault. */
+ * each in recognize; "loadsegv" faults and "loadhang" never returns in
+ * create_ocr; any other code recognises the text "fake". A file "misbehave"
+ * in the trained-data folder, "once N" or "always N", makes recognize raise
+ * signal N (once: in the helper that removes the file) after its progress
+ * is reported; "loadhang" makes create_ocr never return. Barcode scans
+ * fault. */
 #include "uVisionApi.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,13 +17,14 @@
 struct zv_handle {
   int kind;
   char code[32];
+  char folder[4096];
 };
 
-static struct zv_handle library = {1, ""};
-static struct zv_handle image = {2, ""};
-static struct zv_handle scanner = {3, ""};
-static struct zv_handle text = {4, ""};
-static struct zv_handle engine = {5, ""};
+static struct zv_handle library = {1, "", ""};
+static struct zv_handle image = {2, "", ""};
+static struct zv_handle scanner = {3, "", ""};
+static struct zv_handle text = {4, "", ""};
+static struct zv_handle engine = {5, "", ""};
 static const uint16_t fake[] = {'f', 'a', 'k', 'e', 0};
 static const uint16_t none[] = {0};
 
@@ -52,17 +58,45 @@ static void misbehave(const char *code) {
     raise(SIGSEGV);
   if (strcmp(code, "abort") == 0)
     abort();
-  if (strcmp(code, "hang") == 0)
+  if (strcmp(code, "hang") == 0 || strcmp(code, "loadhang") == 0)
     for (;;)
       pause();
 }
+/* What the file "misbehave" of `folder` says: its first word into `when`
+ * (empty without the file), and the signal that follows, or 0. */
+static int misbehave_file(const char *folder, char when[16], char path[4200]) {
+  int sig = 0;
+  when[0] = 0;
+  snprintf(path, 4200, "%s/misbehave", folder);
+  FILE *f = fopen(path, "r");
+  if (!f)
+    return 0;
+  if (fscanf(f, "%15s %d", when, &sig) < 1)
+    when[0] = 0;
+  fclose(f);
+  return sig;
+}
+/* The signal the file asks recognize to raise, or 0. */
+static int misbehave_signal(const char *folder) {
+  char when[16];
+  char path[4200];
+  const int sig = misbehave_file(folder, when, path);
+  if (strcmp(when, "once") == 0)
+    return unlink(path) == 0 ? sig : 0;
+  return strcmp(when, "always") == 0 ? sig : 0;
+}
 static int32_t create_ocr(zv_handle *l, const char *folder, const char *code, int32_t r1, int32_t r2, zv_handle **out) {
   (void)l;
-  (void)folder;
   (void)r1;
   (void)r2;
   strncpy(engine.code, code, sizeof engine.code - 1);
-  if (strcmp(code, "loadsegv") == 0)
+  strncpy(engine.folder, folder, sizeof engine.folder - 1);
+  char when[16];
+  char path[4200];
+  misbehave_file(folder, when, path);
+  if (strcmp(when, "loadhang") == 0)
+    misbehave(when);
+  if (strcmp(code, "loadsegv") == 0 || strcmp(code, "loadhang") == 0)
     misbehave(code);
   *out = &engine;
   return ZV_OK;
@@ -77,6 +111,9 @@ static int32_t recognize(zv_handle *o, zv_handle *i, const zv_rect *r, int32_t r
   (void)r;
   (void)res;
   misbehave(o->code);
+  const int sig = misbehave_signal(o->folder);
+  if (sig > 0)
+    raise(sig);
   *out = &text;
   return ZV_OK;
 }

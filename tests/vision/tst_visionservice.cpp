@@ -3,9 +3,11 @@
 // damaged plug-in file and an engine that faults, aborts or hangs each end
 // one operation with the failure to show, and the next operation works.
 
+#include "uVisionProtocol.h"
 #include "uVisionService.h"
 
 #define ZX_USE_UTF8 1
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -16,7 +18,15 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -409,9 +419,14 @@ private slots:
     QTest::addColumn<bool>("first");
     QTest::addColumn<QString>("says");
     QTest::newRow("fault") << "segv" << true << "faulted";
-    QTest::newRow("abort") << "abort" << false << "ended while working on this image";
+    QTest::newRow("abort") << "abort" << false
+                           << "The recognition engine ended while working on this image (signal 6, Aborted)";
     QTest::newRow("hang") << "hang" << false << "did not finish with this image within 1.5 s";
     QTest::newRow("fault loading the trained data") << "loadsegv" << false << "is not a valid trained-data file";
+    // Slow or stopped, it says nothing about the file.
+    QTest::newRow("hang loading the trained data")
+        << "loadhang" << false
+        << "The trained data of \"loadhang\" could not be loaded: the recognition helper did not finish loading";
     QTest::newRow("well-behaved") << "fine" << false << "";
   }
   void misbehavingEngine() {
@@ -433,11 +448,126 @@ private slots:
       const QString shown = VisionFailureText(e);
       QVERIFY2(first ? shown == FirstText : shown.startsWith(QLatin1String(VisionErrorPrefix)), qPrintable(shown));
       QVERIFY2(ExceptionMessage(e).contains(says), qPrintable(ExceptionMessage(e)));
+      QVERIFY2(code != "loadhang" || !ExceptionMessage(e).contains("valid"), qPrintable(ExceptionMessage(e)));
+      QVERIFY(!dynamic_cast<const EVisionEnded *>(&e));
     }
     QCOMPARE(Recognize(TextImage("x"), "fine", data), QStringLiteral("fake"));
     // Barcodes: the reader faults.
     auto [message, shown] = Expect<EVisionFault>([] { VisionReadBarcodes(TextImage("x"), TVisionRect{}); });
     QCOMPARE(shown, FirstText);
+  }
+
+  // A helper ended from outside while it works (at its first sign of
+  // progress) fails the one recognition as one worth another try, saying
+  // "ended" once; it is gone, and the next recognition works.
+  void helperEndedFromOutsideWhileWorking_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("SIGKILL") << int(SIGKILL)
+                             << "The recognition engine ended while working on this image (signal 9, Killed)";
+    QTest::newRow("SIGTERM") << int(SIGTERM)
+                             << "The recognition engine ended while working on this image (signal 15, Terminated)";
+  }
+  void helperEndedFromOutsideWhileWorking() {
+    QFETCH(int, sig);
+    QFETCH(QString, says);
+    TFolder folder(FileBytes(QStringLiteral(ZQ_FAULTING_LIB)));
+    SetVisionSearchFolder(folder.Path());
+    pid_t ended = -1;
+    auto progress = [&](int) {
+      if (ended > 0)
+        return;
+      const QList<qint64> pids = VisionServiceTest::HelperPids();
+      QCOMPARE(pids.size(), 1); // the one at work: none was kept
+      ended = pid_t(pids[0]);
+      kill(ended, sig);
+    };
+    try {
+      // The engine never returns: no answer can be on its way.
+      VisionRecognize(TextImage("x"), TVisionRect{}, folder.Path(), "hang", ZV_MODE_DEFAULT, progress);
+      QFAIL("no failure");
+    } catch (const EVisionEnded &e) {
+      QCOMPARE(e.Message(), says);
+      QCOMPARE(VisionFailureText(e), QLatin1String(VisionErrorPrefix) + says);
+    }
+    QVERIFY(ended > 0);
+    QVERIFY(kill(ended, 0) != 0 && errno == ESRCH); // collected
+    QCOMPARE(Recognize(TextImage("x"), "fine", folder.Path()), QStringLiteral("fake"));
+  }
+
+  // The shared memory a helper reads cannot be cut short under a mapping
+  // (reading the pages cut off would fault), grown, or sealed otherwise:
+  // a shared picture's, and the buffer kept for barcode readings.
+  void sharedMemoryIsSealed() {
+    QImage shared = VisionSharedPicture(QSize(300, 200), QImage::Format_RGB32);
+    QVERIFY(!shared.isNull());
+    QVERIFY(VisionReadBarcodes(TextImage("x"), TVisionRect{}).isEmpty());
+    int found = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System)) {
+      const int fd = name.toInt();
+      if (!QFile::symLinkTarget(fds.filePath(name)).startsWith(QLatin1String("/memfd:quillon-picture")))
+        continue;
+      ++found;
+      const int seals = fcntl(fd, F_GET_SEALS);
+      QVERIFY(seals >= 0);
+      QCOMPARE(seals & (F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+      QVERIFY(ftruncate(fd, 0) != 0);
+    }
+    QVERIFY2(found >= 2, qPrintable(QString::number(found)));
+  }
+
+  // The helper maps only memory that cannot shrink: a buffer that can is
+  // refused with a failure, a sealed one is read.
+  void helperRefusesMemoryThatCanShrink() {
+    int sv[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const timeval limit{30, 0}; // a helper that never answers fails here
+    QCOMPARE(setsockopt(sv[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], VisionProtocol::HelperSocketFd);
+    const QByteArray helper = QByteArray(ZQ_APP_DIR) + VisionHelperName;
+    char *argv[] = {const_cast<char *>(helper.constData()), nullptr};
+    pid_t pid = -1;
+    QCOMPARE(posix_spawn(&pid, helper.constData(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(sv[1]);
+    auto scan = [&](bool sealed) {
+      const int fd = memfd_create("test-picture", MFD_CLOEXEC | (sealed ? MFD_ALLOW_SEALING : 0));
+      if (fd < 0 || ftruncate(fd, 100 * 100) != 0 || (sealed && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0))
+        return QStringLiteral("no memory");
+      VisionProtocol::TWriter w;
+      w.Str(ZQ_APP_DIR);
+      w.U32(0);
+      w.Picture(VisionProtocol::TPicture{100, 100, ZV_LAYOUT_GREY8, 100, 0, 0, 0, 0, 0});
+      const bool sent = VisionProtocol::SendMessage(sv[0], VisionProtocol::Scan, w.Data(), fd);
+      close(fd);
+      if (!sent)
+        return QStringLiteral("not sent");
+      while (true) {
+        VisionProtocol::THeader header{};
+        std::string payload;
+        if (!VisionProtocol::ReadFully(sv[0], &header, sizeof header, nullptr) || header.Size > (1u << 20))
+          return QStringLiteral("no answer");
+        payload.resize(header.Size);
+        if (!VisionProtocol::ReadFully(sv[0], payload.data(), payload.size(), nullptr))
+          return QStringLiteral("no answer");
+        VisionProtocol::TReader in(payload);
+        if (header.Type == VisionProtocol::Barcodes)
+          return QStringLiteral("%1 barcodes").arg(in.U32());
+        if (header.Type == VisionProtocol::Failed) {
+          in.I32();
+          return QString::fromStdString(in.Str());
+        }
+      }
+    };
+    QCOMPARE(scan(false), QStringLiteral("The picture could not be mapped in the recognition helper"));
+    QCOMPARE(scan(true), QStringLiteral("0 barcodes"));
+    close(sv[0]);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 };
 

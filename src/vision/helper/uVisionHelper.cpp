@@ -11,6 +11,7 @@
 #include "uVisionProtocol.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <string>
 #include <sys/mman.h>
@@ -25,9 +26,27 @@ namespace {
 int GSocket = HelperSocketFd;
 TVisionModule GPlugin;
 
+void SendFailed(int32_t status, const std::string &message);
+
 void Send(uint32_t type, const std::string &payload = std::string()) {
+  // The program takes no larger message, and would end the helper for it:
+  // a failure it understands instead.
+  if (payload.size() > MaxPayloadOf(type) && type != Failed) {
+    SendFailed(ZV_E_NOMEM, "The answer of the recognition helper is larger than the program takes (" +
+                               std::to_string(MaxPayloadOf(type) >> 20) + " MB)");
+    return;
+  }
   if (!SendMessage(GSocket, type, payload))
     _exit(0); // the program is gone
+}
+
+// A Failed answer: the status and a description, cut to what the program
+// takes.
+void SendFailed(int32_t status, const std::string &message) {
+  TWriter w;
+  w.I32(status);
+  w.Str(message.substr(0, MaxNoticePayload - 2 * sizeof(uint32_t)));
+  Send(Failed, w.Data());
 }
 
 std::string Utf16ToUtf8(const uint16_t *text) {
@@ -66,10 +85,7 @@ bool Failing(int32_t status) {
   std::string message;
   if (GPlugin.Api->last_error(&text) >= 0 && text)
     message = Utf16ToUtf8(text);
-  TWriter w;
-  w.I32(status);
-  w.Str(message);
-  Send(Failed, w.Data());
+  SendFailed(status, message);
   return true;
 }
 
@@ -84,11 +100,11 @@ bool EnsurePlugin(const std::string &folder, bool systemSearch) {
   TWriter w;
   w.U32(ok ? 1 : 0);
   w.Str(ok ? module.File : std::string());
-  w.Str(ok ? std::string() : why);
+  w.Str(ok ? std::string() : why.substr(0, MaxNoticePayload / 4)); // within what the program takes
   Send(Load, w.Data());
   if (!ok) {
     TWriter u;
-    u.Str("The recognition plug-in could not be loaded (" + why + ")");
+    u.Str("The recognition plug-in could not be loaded (" + why.substr(0, MaxNoticePayload / 4) + ")");
     Send(Unavailable, u.Data());
     return false;
   }
@@ -130,6 +146,14 @@ struct TShared {
     }
     Release();
     MapFailed = false;
+    // Only memory that cannot shrink under the mapping: reading a page
+    // that was cut off would fault.
+    const int seals = fcntl(fd, F_GET_SEALS);
+    if (!S_ISREG(st.st_mode) || seals < 0 || !(seals & F_SEAL_SHRINK)) {
+      MapFailed = true;
+      close(fd);
+      return;
+    }
     if (st.st_size > 0) {
       void *map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
       MapFailed = map == MAP_FAILED;
@@ -144,13 +168,6 @@ struct TShared {
   }
 };
 TShared GShared;
-
-void SendFailed(int32_t status, const std::string &message) {
-  TWriter w;
-  w.I32(status);
-  w.Str(message);
-  Send(Failed, w.Data());
-}
 
 // The pixels of a request's picture in the buffer; null (answered Failed)
 // when they are not all there.
@@ -352,7 +369,7 @@ int main(int argc, char **argv) {
     uint32_t type = 0;
     std::string payload;
     int fd = -1;
-    if (!ReceiveMessage(GSocket, type, payload, &fd)) {
+    if (!ReceiveRequest(GSocket, type, payload, &fd)) {
       // The program is done with this helper: the engine goes before the
       // engine's own caches are torn down at the exit.
       GEngine.Release();

@@ -17,6 +17,10 @@ namespace {
 // Drops input to the program's windows while a busy scope is open.
 class TInputBlocker : public QObject {
 public:
+  // The work may be started from a modal dialog: that dialog is blocked
+  // like every other window, only those opened later take input.
+  TInputBlocker() : FModalBefore(QApplication::activeModalWidget()), FPopupBefore(QApplication::activePopupWidget()) {}
+
   QList<QPointer<QWidget>> PendingClose;
 
 protected:
@@ -60,9 +64,13 @@ protected:
 private:
   // Whether the object belongs to a modal dialog or a popup opened while
   // the work runs.
-  static bool InDialog(QObject *o) {
+  bool InDialog(QObject *o) const {
     QWidget *modal = QApplication::activeModalWidget();
     QWidget *popup = QApplication::activePopupWidget();
+    if (modal && modal == FModalBefore)
+      modal = nullptr;
+    if (popup && popup == FPopupBefore)
+      popup = nullptr;
     if (!modal && !popup)
       return false;
     QWidget *w = qobject_cast<QWidget *>(o);
@@ -76,6 +84,9 @@ private:
         return true;
     return false;
   }
+
+  QPointer<QWidget> FModalBefore;
+  QPointer<QWidget> FPopupBefore;
 };
 
 int GDepth = 0;

@@ -5,7 +5,8 @@
 // loop: the windows keep painting and their timers run, the busy cursor
 // shows, and no input reaches the program's windows (so no second command
 // can start, from the mouse, the keyboard or a shortcut) except a modal
-// dialog opened meanwhile. A window closed meanwhile closes when the work
+// dialog opened meanwhile (a dialog from which the work started is blocked
+// too). A window closed meanwhile closes when the work
 // is over. Commands that may not start while work runs (hotkeys, actions)
 // test Active().
 //

@@ -691,6 +691,7 @@ void TfraModuleOCR::ImportDir() {
 
 void TfraModuleOCR::ImportPDF() {
   TfrmImportPDFOptions dialog(this);
+  dialog.SetOnProgress(FProgress);
   if (Dialogs().ExecDialog(&dialog) != QDialog::Accepted)
     return;
   imgMViewListItems->FillFromDirectory(dialog.DestDir);

@@ -1,22 +1,24 @@
 #include "uImportPDFOptions.h"
 
 #include "uApplication.h"
+#include "uBusyWork.h"
 #include "uButtonEdit.h"
 #include "uDMMain.h"
 #include "uDialogs.h"
+#include "uException.h"
 #include "uFormat.h"
 #include "uImageList.h"
 #include "uIniOptions.h"
 #include "uLangText.h"
 #include "uMessages.h"
 #include "uPDFDocument.h"
-#include "uShell.h"
 #include "uSpinEdit.h"
 #include "ui_uImportPDFOptions.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <atomic>
 
 namespace {
 
@@ -194,29 +196,49 @@ void TfrmImportPDFOptions::actOKExecute() {
   // refused import must not cost the pages written before.
   const int format = cbbImgFormat->currentIndex();
   const TImageType type = ImageTypes[format >= 0 && format < 3 ? format : 0];
-  pdfDocMain->CheckPages(range, type);
+  {
+    TBusyWork busy;
+    busy.Run([&] { pdfDocMain->CheckPages(range, type); });
+  }
+  const bool replace = QFileInfo(target).isDir() && AskYesNoBox(GetLangText(QStringLiteral("info_dirExist"))) == IDYES;
 
-  if (QFileInfo(target).isDir()) {
-    if (AskYesNoBox(GetLangText(QStringLiteral("info_dirExist"))) == IDYES) {
-      DeleteFolder(target);
-      Pause(100);
-      QDir().mkdir(target);
+  // The folder is emptied and the pages are written off the window's
+  // thread: the windows paint, input waits, the status line counts pages.
+  struct TShowing {
+    TfrmImportPDFOptions &Form;
+    ~TShowing() {
+      Form.pnlInfo->hide();
+      if (Form.FProgress)
+        Form.FProgress(QString());
     }
-  } else {
-    QDir().mkdir(target); // a failure shows when the pages are written
-  }
-
+  } showing{*this};
   pnlInfo->show();
-  pnlInfo->repaint();
-  try {
-    pdfDocMain->SaveAsImage(range, type, target, PageFilePrefix);
-  } catch (...) {
-    pnlInfo->hide();
-    throw;
+  TBusyWork busy;
+  if (replace) {
+    const TDeleteResult removed = busy.Run([&target] { return DeleteFolder(target); });
+    // What stays of the old pages would be taken for pages of this import.
+    if (!removed.Ok())
+      throw Exception(
+          FormatText(GetLangText(QStringLiteral("error_pdfDelete")), {target, removed.Path, removed.Reason}));
+    busy.Wait(100);
   }
+  const int pages = spinEdtTo->Value() - spinEdtFrom->Value() + 1;
+  std::atomic<int> written{0};
+  const auto showProgress = [&] {
+    if (FProgress)
+      FProgress(FormatText(GetLangText(QStringLiteral("info_pdfProgress")), {qMin(written.load() + 1, pages), pages}));
+  };
+  showProgress();
+  busy.Run(
+      [&] {
+        QDir().mkdir(target); // a failure shows when the pages are written
+        pdfDocMain->SaveAsImage(range, type, target, PageFilePrefix, nullptr,
+                                [&written](int done, int) { written = done; });
+      },
+      showProgress);
   DestDir = target;
   pnlInfo->hide();
-  Pause(200);
+  busy.Wait(200);
   accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -65,6 +66,10 @@ public:
   QAction *actCancel;
   TPDFDocument *pdfDocMain;
 
+  // Shows the progress of the writing as a status text, the empty text when
+  // it is over.
+  void SetOnProgress(std::function<void(const QString &)> handler) { FProgress = std::move(handler); }
+
   // Event handlers; the actions run them through the default error handler.
   void actSelFileExecute();
   void actSelDirExecute();
@@ -83,4 +88,5 @@ private:
   bool FormKeyPress(QKeyEvent *event);
 
   std::unique_ptr<Ui::frmImportPDFOptions> ui;
+  std::function<void(const QString &)> FProgress;
 };

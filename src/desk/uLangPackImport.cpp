@@ -46,7 +46,18 @@ void TLangPackImport::Execute() {
 QString TLangPackImport::RefusedText() const {
   QStringList lines;
   for (const TZipRefusal &r : FRefused) {
-    QString line = text("error_langPackBadData", {r.Entry, r.Reason});
+    QString line;
+    switch (r.Kind) {
+    case TZipRefusal::zrCheck:
+      line = text("error_langPackBadData", {r.Entry, r.Reason});
+      break;
+    case TZipRefusal::zrLink:
+      line = text("error_langPackLink", {r.Entry});
+      break;
+    case TZipRefusal::zrSpecial:
+      line = text("error_langPackSpecial", {r.Entry});
+      break;
+    }
     if (r.Existing)
       line += u' ' + GetLangText(QStringLiteral("info_langPackOldKept"));
     lines.append(line);
@@ -60,6 +71,8 @@ QString TLangPackImport::FailureText(const EZipError &e) {
     return text("error_langPackRead", {e.Archive(), e.Detail()});
   case EZipError::zeOutside:
     return text("error_langPackOutside", {e.Entry(), e.Path()});
+  case EZipError::zeLinked:
+    return text("error_langPackLinked", {e.Entry(), e.Path()});
   case EZipError::zeTooLarge:
     return text("error_langPackTooLarge", {e.Entry(), megabytes(MaxFileSize)});
   case EZipError::zeTooMuch:

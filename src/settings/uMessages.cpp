@@ -17,8 +17,8 @@ void ShowInfoBox(const QString &text) {
 }
 
 int AskYesNoBox(const QString &text) {
-  const int answer =
-      Dialogs().MessageBox(nullptr, text, GetLangText(QStringLiteral("caption_information")), MB_YESNO | MB_ICONWARNING);
+  const int answer = Dialogs().MessageBox(nullptr, text, GetLangText(QStringLiteral("caption_information")),
+                                          MB_YESNO | MB_ICONWARNING);
   return answer == IDYES ? IDYES : IDNO;
 }
 
@@ -30,4 +30,4 @@ int AskYesNoCancelBox(const QString &text) {
 
 void RunProgram(const QString &fileName) { Desktop().OpenDocument(fileName); }
 
-void DeleteFolder(const QString &folder) { DeleteFolderTree(folder); }
+TDeleteResult DeleteFolder(const QString &folder) { return DeleteFolderTree(folder); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uShell.h"
+
 #include <QString>
 
 // Modal message boxes captioned from the interface-language table
@@ -14,5 +16,6 @@ int AskYesNoCancelBox(const QString &text);
 
 // Opens a file with the user's default program for its type.
 void RunProgram(const QString &fileName);
-// Deletes a folder tree permanently, asking and reporting nothing.
-void DeleteFolder(const QString &folder);
+// Deletes a folder tree permanently, asking nothing; shows nothing either,
+// and tells the caller what could not be deleted.
+TDeleteResult DeleteFolder(const QString &folder);

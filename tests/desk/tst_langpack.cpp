@@ -1,6 +1,7 @@
 #include "uBars.h"
 #include "uDeskFixture.h"
 #include "uEditRepository.h"
+#include "uTestFiles.h"
 #include "uTestZip.h"
 #include "uZip.h"
 
@@ -337,6 +338,147 @@ private slots:
     QCOMPARE(desk.Dialogs->OfKind("box").size(), 1);
     QCOMPARE(desk.Dialogs->OfKind("box").first().Text, QStringLiteral("The language pack has been installed."));
     QCOMPARE(desk.App.Read("ocrlangs/fra.traineddata"), trainedData("fra"));
+  }
+
+  // Of the entries of one name only the last one counts: it alone is
+  // checked, and installed or kept out, once; the box tells which.
+  void lastEntryOfANameDecides_data() {
+    QTest::addColumn<QStringList>("entries"); // "name=content": good (valid data), junk, link
+    QTest::addColumn<bool>("installed");      // the pack's good data replaced the French file
+    QTest::addColumn<QString>("refusal");     // the one line of the error box; empty: installed
+    const QString junk = "fra.traineddata has not been installed: it does not load in the recognition engine (";
+    const QString link = "fra.traineddata has not been installed: it is a symbolic link, and a language pack "
+                         "installs files only. The file installed before stays in use.";
+    QTest::newRow("valid, then junk") << QStringList{"fra.traineddata=good", "fra.traineddata=junk"} << false << junk;
+    QTest::newRow("junk, then valid") << QStringList{"fra.traineddata=junk", "fra.traineddata=good"} << true
+                                      << QString();
+    QTest::newRow("junk, valid, junk") << QStringList{"fra.traineddata=junk", "fra.traineddata=good",
+                                                      "fra.traineddata=junk"}
+                                       << false << junk;
+    QTest::newRow("the same name spelt otherwise")
+        << QStringList{"fra.traineddata=junk", ".//fra.traineddata=good"} << true << QString();
+    QTest::newRow("valid, then a link") << QStringList{"fra.traineddata=good", "fra.traineddata=link"} << false << link;
+    QTest::newRow("a link, then valid") << QStringList{"fra.traineddata=link", "fra.traineddata=good"} << true
+                                        << QString();
+  }
+  void lastEntryOfANameDecides() {
+    QFETCH(QStringList, entries);
+    QFETCH(bool, installed);
+    QFETCH(QString, refusal);
+    TDeskFixture desk;
+    const QString ocrlangs = desk.App.File("ocrlangs/");
+    QFile::remove(ocrlangs + "fra.traineddata");
+    QVERIFY(QFile::copy(BuiltAppDir() + "ocrlangs/fra.traineddata", ocrlangs + "fra.traineddata"));
+    const QByteArray french = desk.App.Read("ocrlangs/fra.traineddata");
+    const QByteArray good = trainedData("deu"); // loads, and differs from the French file
+    QList<TRawZipEntry> raw;
+    for (const QString &e : entries) {
+      const QString kind = e.section(u'=', 1);
+      TRawZipEntry entry = RawZipEntry(
+          e.section(u'=', 0, 0), kind == "good" ? good : QByteArray(kind == "junk" ? "no data" : "/etc/passwd"), true);
+      if (kind == "link")
+        entry.Mode = 0120777;
+      raw.append(entry);
+    }
+    const QString pack = desk.App.File("pack.zip");
+    QVERIFY(WriteRawZip(pack, raw));
+    importPack(desk, pack);
+    const QList<TDialogCall> boxes = desk.Dialogs->OfKind("box");
+    QCOMPARE(boxes.size(), 1);
+    if (refusal.isEmpty()) {
+      QCOMPARE(boxes.first().Text, QStringLiteral("The language pack has been installed."));
+      QCOMPARE(boxes.first().Flags, unsigned(MB_ICONINFORMATION));
+    } else {
+      QCOMPARE(boxes.first().Flags, unsigned(MB_ICONERROR));
+      const QString text = boxes.first().Text;
+      QVERIFY2(!text.contains(u'\n'), qPrintable(text)); // told once
+      QVERIFY2(text.startsWith(refusal), qPrintable(text));
+      QVERIFY2(text.endsWith(" The file installed before stays in use."), qPrintable(text));
+    }
+    QCOMPARE(desk.App.Read("ocrlangs/fra.traineddata"), installed ? good : french);
+    QVERIFY(!QFileInfo(ocrlangs + "fra.traineddata").isSymLink());
+    QCOMPARE(folderContents(ocrlangs).filter(".zqpack"), QStringList());
+  }
+
+  // An entry that the archive marks as a symbolic link (or a device, a pipe)
+  // is kept out and named; nothing of it, not even its folder, is made,
+  // and the other files are installed.
+  void linksInAPackAreKeptOut() {
+    TDeskFixture desk;
+    QFile::remove(desk.App.File("ocrlangs/fra.traineddata"));
+    dmMain->InitConsts();
+    const QString ocrlangs = desk.App.File("ocrlangs/");
+    QStringList expected = folderContents(ocrlangs);
+    TRawZipEntry link = RawZipEntry("evil.traineddata", "/etc/passwd", false);
+    link.Mode = 0120777;
+    TRawZipEntry deepLink = RawZipEntry("deep/er/link", "../../../../outside", false);
+    deepLink.Mode = 0120777;
+    TRawZipEntry folderLink = RawZipEntry("tessdata/", "/usr/share", false);
+    folderLink.Mode = 0120777;
+    TRawZipEntry fifo = RawZipEntry("pipe", QByteArray(), false);
+    fifo.Mode = 010644;
+    const QString pack = desk.App.File("pack.zip");
+    QVERIFY(WriteRawZip(pack,
+                        {link, RawZipEntry("fra.traineddata", trainedData("fra"), true), deepLink, folderLink, fifo}));
+    importPack(desk, pack);
+    const QList<TDialogCall> boxes = desk.Dialogs->OfKind("box");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().Flags, unsigned(MB_ICONERROR));
+    const QString tail = QStringLiteral(" has not been installed: it is a symbolic link, and a language pack installs "
+                                        "files only.");
+    QCOMPARE(boxes.first().Text.split(u'\n'),
+             (QStringList{"evil.traineddata" + tail, "deep/er/link" + tail, "tessdata/" + tail,
+                          "pipe has not been installed: it is a device, a pipe or a socket, and a language pack "
+                          "installs files only."}));
+    expected.append("fra.traineddata " + QString::number(trainedData("fra").size()));
+    expected.sort();
+    QCOMPARE(folderContents(ocrlangs), expected);
+    QCOMPARE(picker(), (QStringList{"English", "French", "German"})); // rebuilt
+  }
+
+  // A link to a folder that lies in ocrlangs is never followed: an entry
+  // whose path leads through it is refused before anything is written, and
+  // nothing reaches the folder it points to.
+  void linksInTheFolderAreNotFollowed_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("link"); // below ocrlangs
+    QTest::newRow("file through the link") << "more/deu.traineddata"
+                                           << "more";
+    QTest::newRow("deeper") << "more/sub/deu.traineddata"
+                            << "more";
+    QTest::newRow("spelt with a dot") << "./more/deu.traineddata"
+                                      << "more";
+    QTest::newRow("folder entry") << "more/sub/"
+                                  << "more";
+    QTest::newRow("link below a real folder") << "real/more/deu.traineddata"
+                                              << "real/more";
+  }
+  void linksInTheFolderAreNotFollowed() {
+    QFETCH(QString, name);
+    QFETCH(QString, link);
+    TDeskFixture desk;
+    QFile::remove(desk.App.File("ocrlangs/fra.traineddata"));
+    dmMain->InitConsts();
+    const QString ocrlangs = desk.App.File("ocrlangs/");
+    const QString outside = desk.App.File("outside");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QDir().mkpath(QFileInfo(ocrlangs + link).path()));
+    QVERIFY(QFile::link(outside, ocrlangs + link));
+    const QStringList before = folderContents(ocrlangs);
+    const QString pack = desk.App.File("pack.zip");
+    QVERIFY(WriteRawZip(pack, {RawZipEntry("fra.traineddata", trainedData("fra"), true),
+                               RawZipEntry(name, name.endsWith(u'/') ? QByteArray() : trainedData("deu"), true)}));
+    importPack(desk, pack);
+    const QList<TDialogCall> boxes = desk.Dialogs->OfKind("box");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().Flags, unsigned(MB_ICONERROR));
+    QCOMPARE(boxes.first().Text, QStringLiteral("The entry \"%1\" of the language pack would be written through the "
+                                                "symbolic link %2, which is never followed. Nothing has been "
+                                                "installed.")
+                                     .arg(name, ocrlangs + link));
+    QCOMPARE(FilesIn(outside), QStringList());
+    QCOMPARE(folderContents(ocrlangs), before); // not even the good file
+    QCOMPARE(picker(), (QStringList{"English", "German"}));
   }
 
   // An archive with other data before it, as the zip tools read it.

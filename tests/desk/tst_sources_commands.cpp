@@ -1,4 +1,5 @@
 #include "tst_sources_support.h"
+#include "uBusyWork.h"
 #include "uButtonEdit.h"
 #include "uImageFile.h"
 #include "uImportPDFOptions.h"
@@ -6,13 +7,38 @@
 #include "uRichViewEdit.h"
 #include "uSpinEdit.h"
 #include "uStatusBar.h"
+#include "uTestUndeletableFile.h"
 #include "uThumbList.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
+
+namespace {
+// Counts the events of one type that an object gets while `when` holds.
+class TEventCounter : public QObject {
+public:
+  TEventCounter(QObject *watched, QEvent::Type type, std::function<bool()> when) : FType(type), FWhen(std::move(when)) {
+    watched->installEventFilter(this);
+  }
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == FType && FWhen())
+      ++Count;
+    return false;
+  }
+
+private:
+  QEvent::Type FType;
+  std::function<bool()> FWhen;
+};
+} // namespace
 
 // The source commands through the main window: file, folder and PDF imports,
 // removing and clearing thumbnails, showing a file in the file manager, and
@@ -423,6 +449,114 @@ private slots:
     QCOMPARE(entriesOf(exportDir + "/Scan"), names);
     QVERIFY(ReadBytes(exportDir + "/Scan/IMG_2.bmp") != "stale"); // replaced by the page
     QVERIFY(QFile::exists(exportDir + "/keep.txt"));
+  }
+
+  // Yes to replace the folder, and a file in it that cannot be deleted: the
+  // failure is told with the system's reason and the import stops there, so
+  // the list never holds the old pages beside new ones.
+  void pdfImportStopsWhenTheOldFolderStays() {
+    TDeskFixture desk;
+    const QStringList old = pictures(desk, "old", 2);
+    importFiles(desk, old);
+    const QString pdf = WritePdf(desk.App.File("docs/Scan.pdf"), 3);
+    const QString exportDir = desk.App.File("export");
+    const QString target = exportDir + "/Scan";
+    WritePicture(target + "/IMG_1.bmp", {10, 10});
+    WritePicture(target + "/IMG_9.bmp", {10, 10});
+    const TTestUndeletableFile locked(target + "/kept/IMG_5.bmp");
+    if (!locked.IsValid())
+      QSKIP("this file system cannot make a file that root cannot delete");
+    bool stillOpen = false;
+    answerPdfDialog(desk, [&](TfrmImportPDFOptions *form) {
+      choosePdf(desk, form, pdf);
+      chooseFolder(desk, form, exportDir);
+      desk.Dialogs->BoxAnswers = {IDYES};
+      form->actOK->trigger();
+      stillOpen = form->result() != QDialog::Accepted && form->DestDir.isEmpty() && form->pnlInfo->isHidden();
+    });
+    desk.Run("actSrc_ImportPDF");
+    QVERIFY(stillOpen);
+    const QList<TDialogCall> boxes = desk.Dialogs->OfKind("box");
+    QCOMPARE(boxes.size(), 2); // the question, then the failure
+    QCOMPARE(boxes.last().Flags, unsigned(MB_OK | MB_ICONERROR));
+    QCOMPARE(boxes.last().Text, QStringLiteral("The folder %1 cannot be deleted: %2 cannot be removed (%3). No page "
+                                               "has been written.")
+                                    .arg(target, target + "/kept/IMG_5.bmp", locked.Reason()));
+    QCOMPARE(paths(desk), old);
+    QCOMPARE(desk.Fra()->CurIdx(), 0);
+    QCOMPARE(entriesOf(target), QStringList{"kept"}); // no page written beside what stayed
+    QCOMPARE(desk.Main->rbnStatusMain->PanelText(1), QString());
+  }
+
+  // The pages are written off the window's thread: the window paints and
+  // its timers run, the busy cursor shows, the status line counts the pages,
+  // and input waits (Esc does not cancel the dialog under way).
+  void pdfImportKeepsTheWindowAlive() {
+    TDeskFixture desk;
+    ShowWorkspace(desk);
+    const QString pdf = WritePdf(desk.App.File("docs/Long.pdf"), 40);
+    const QString exportDir = desk.App.File("export");
+    QDir().mkpath(exportDir);
+    bool inCommand = false;
+    bool cancelled = false;
+    bool escapeSent = false;
+    bool busyCursor = true;
+    int ticks = 0;
+    QStringList progress;
+    TfrmImportPDFOptions *dialog = nullptr;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (!inCommand || !TBusyWork::Active())
+        return;
+      ++ticks;
+      busyCursor = busyCursor && QGuiApplication::overrideCursor() &&
+                   QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      const QString text = desk.Main->rbnStatusMain->PanelText(1);
+      if (!text.isEmpty() && !progress.contains(text))
+        progress.append(text);
+      if (dialog && !escapeSent) {
+        escapeSent = true;
+        QTest::keyClick(dialog->spinEdtTo, Qt::Key_Escape);
+        desk.Main->rbnStatusMain->update();
+      }
+    });
+    // Paints of the main window while the pages are written.
+    TEventCounter paintCounter(desk.Main->rbnStatusMain, QEvent::Paint,
+                               [&] { return inCommand && TBusyWork::Active(); });
+    answerPdfDialog(desk, [&](TfrmImportPDFOptions *form) {
+      dialog = form;
+      QObject::connect(form->actCancel, &QAction::triggered, [&] { cancelled = true; });
+      choosePdf(desk, form, pdf);
+      chooseFolder(desk, form, exportDir);
+      // On screen as the dialog's own event loop shows it: modal.
+      form->setWindowModality(Qt::ApplicationModal);
+      form->show();
+      QCOMPARE(QApplication::activeModalWidget(), form);
+      inCommand = true;
+      form->actOK->trigger();
+      inCommand = false;
+    });
+    timer.start();
+    desk.Run("actSrc_ImportPDF");
+    QVERIFY(ticks > 0);
+    QVERIFY(paintCounter.Count > 0);
+    QVERIFY(escapeSent);
+    QVERIFY(!cancelled);
+    QVERIFY(busyCursor);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!progress.isEmpty());
+    static const QRegularExpression pattern(QStringLiteral("^Writing the page images: page (\\d+) of 40$"));
+    int last = 0;
+    for (const QString &text : std::as_const(progress)) {
+      const QRegularExpressionMatch m = pattern.match(text);
+      QVERIFY2(m.hasMatch(), qPrintable(text));
+      QVERIFY(m.captured(1).toInt() > last); // counts up
+      last = m.captured(1).toInt();
+    }
+    QCOMPARE(desk.Main->rbnStatusMain->PanelText(1), QString()); // cleared when done
+    QCOMPARE(desk.List()->ImageCount(), 40);
+    QCOMPARE(desk.Fra()->CurIdx(), 0);
   }
 
   void pdfImportRefusesBadInput_data() {

@@ -1,3 +1,4 @@
+#include "uBusyWork.h"
 #include "uButtonEdit.h"
 #include "uDMMain.h"
 #include "uDialogs.h"
@@ -11,6 +12,7 @@
 #include "uTestDialogs.h"
 #include "uTestFiles.h"
 #include "uTestPDF.h"
+#include "uTestUndeletableFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -39,6 +41,8 @@ const QStringList Table = {
     "error_pdfInside=%s is in %s, which would be emptied",
     "error_pdfLoad=Unreadable document %s (%s)",
     "error_pdfWrite=Page file %s not written: %s",
+    "error_pdfDelete=%s not deleted, %s stays: %s",
+    "info_pdfProgress=Page %d of %d",
     "error_pdfPageSize=Page %d too large: %s x %s pt, %d x %d px at %s dpi, over %d Mpx",
     "actSelFile=Choose document",
     "actSelDir=Choose folder",
@@ -342,6 +346,66 @@ private slots:
     QCOMPARE(FilesIn(target), files);
     QCOMPARE(CountPageMarks(QImage(target + "/IMG_2.jpeg")), 2);
     QCOMPARE(FilesIn(FExport), QStringList{"Report"});
+  }
+
+  // Yes, but the folder cannot be deleted in whole: the failure is shown
+  // with the system's reason, and nothing is written into what stays; the
+  // dialog stays open. What could be deleted is gone.
+  void folderThatCannotBeDeletedStopsTheImport() {
+    const QString target = FExport + "/Report";
+    QVERIFY(WriteBytes(target + "/IMG_2.jpeg", "old page"));
+    const TTestUndeletableFile locked(target + "/older/IMG_3.jpeg");
+    if (!locked.IsValid())
+      QSKIP("this file system cannot make a file that root cannot delete");
+    TDialogsScope dialogs;
+    dialogs->BoxAnswers = {IDYES};
+    TfrmImportPDFOptions dialog;
+    QStringList progress;
+    dialog.SetOnProgress([&](const QString &text) { progress << text; });
+    choose(dialog, *dialogs, FTwelve);
+    dialog.btnEdtSelDir->SetText(FExport);
+    dialog.cbbImgFormat->setCurrentIndex(1);
+    dialog.show();
+    dialog.actOK->trigger();
+    const QList<TDialogCall> shown = boxes(*dialogs);
+    QCOMPARE(shown.size(), 2); // the question, then the failure
+    QCOMPARE(shown.last().Text,
+             QStringLiteral("%1 not deleted, %2 stays: %3").arg(target, target + "/older/IMG_3.jpeg", locked.Reason()));
+    QCOMPARE(shown.last().Flags, unsigned(MB_OK | MB_ICONERROR));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.DestDir, QString());
+    QVERIFY(dialog.pnlInfo->isHidden());
+    QCOMPARE(FilesIn(target), QStringList{"older"});
+    QCOMPARE(progress, QStringList{QString()}); // no page counted, the status line cleared
+  }
+
+  // The status text counts the pages of the range as they are written, and
+  // is emptied at the end; meanwhile the program is busy.
+  void progressCountsThePages() {
+    TDialogsScope dialogs;
+    TfrmImportPDFOptions dialog;
+    QStringList progress;
+    bool busy = true;
+    dialog.SetOnProgress([&](const QString &text) {
+      progress << text;
+      busy = busy && (text.isEmpty() || TBusyWork::Active());
+    });
+    choose(dialog, *dialogs, FTwelve);
+    dialog.btnEdtSelDir->SetText(FExport);
+    dialog.spinEdtFrom->SetValue(4);
+    dialog.spinEdtTo->SetValue(9);
+    dialog.actOK->trigger();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(busy);
+    QVERIFY(!TBusyWork::Active());
+    QVERIFY(progress.size() >= 3);
+    QCOMPARE(progress.first(), QStringLiteral("Page 1 of 6"));
+    QCOMPARE(progress.at(progress.size() - 2), QStringLiteral("Page 6 of 6"));
+    QCOMPARE(progress.last(), QString());
+    for (qsizetype i = 1; i + 1 < progress.size(); ++i)
+      QVERIFY(progress.at(i).section(u' ', 1, 1).toInt() >= progress.at(i - 1).section(u' ', 1, 1).toInt());
+    QCOMPARE(FilesIn(FExport + "/Report").size(), 6);
   }
 
   // A folder typed into the folder box counts when it exists.

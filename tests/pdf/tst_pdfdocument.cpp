@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <poppler-qt6.h>
 #include <sys/stat.h>
@@ -580,6 +581,28 @@ private slots:
     QVERIFY(QFileInfo(FOut + "/IMG_3.tiff").isDir());
     for (const char *name : {"IMG_1.tiff", "IMG_2.tiff"})
       QVERIFY(!QImage(FOut + u'/' + QLatin1String(name)).isNull());
+  }
+
+  // Progress is told on the calling thread once a page file has its name,
+  // in page order, and never for a page that failed.
+  void progressFollowsThePageFiles() {
+    QVERIFY(QDir().mkpath(FOut + "/IMG_5.bmp/occupied"));
+    TPDFDocument doc;
+    doc.LoadFromFile(FDoc);
+    QStringList calls;
+    bool named = true;
+    bool here = true;
+    const QString message = raised([&] {
+      doc.SaveAsImage("2-6", itBitmap, FOut, "IMG", nullptr, [&](int written, int pages) {
+        calls << QStringLiteral("%1/%2").arg(written).arg(pages);
+        named = named && QFileInfo(FOut + QStringLiteral("/IMG_%1.bmp").arg(written + 1)).isFile();
+        here = here && QThread::currentThread() == thread();
+      });
+    });
+    QVERIFY2(message.startsWith("Cannot write " + FOut + "/IMG_5.bmp: "), qPrintable(message));
+    QCOMPARE(calls, (QStringList{"1/5", "2/5", "3/5"}));
+    QVERIFY(named);
+    QVERIFY(here);
   }
 
   void missingFolderIsRefused() {

@@ -2,10 +2,12 @@
 #include "uDialogs.h"
 #include "uMessages.h"
 #include "uTestDialogs.h"
+#include "uTestUndeletableFile.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QListView>
@@ -40,9 +42,15 @@ private slots:
     TDialogsScope dialogs;
     dialogs->BoxAnswers = {IDYES};
     switch (which) {
-    case 0: ShowErrorBox("text"); break;
-    case 1: ShowWarningBox("text"); break;
-    case 2: ShowInfoBox("text"); break;
+    case 0:
+      ShowErrorBox("text");
+      break;
+    case 1:
+      ShowWarningBox("text");
+      break;
+    case 2:
+      ShowInfoBox("text");
+      break;
     case 3:
       QCOMPARE(AskYesNoBox("text"), 6);
       break;
@@ -144,6 +152,34 @@ private slots:
     DeleteFolder(tmp.filePath("link"));
     QVERIFY(!QFileInfo(tmp.filePath("link")).isSymLink());
     QVERIFY(QFileInfo(target + "/sub").isDir());
+  }
+
+  // What cannot be deleted stays and is named with the system's reason;
+  // everything else goes, and nothing is shown.
+  void deleteFolderNamesWhatStays() {
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath("tree");
+    QDir().mkpath(root + "/a/b");
+    for (const char *name : {"/one.txt", "/a/two.txt", "/a/b/three.txt", "/z.txt"}) {
+      QFile f(root + name);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const TTestUndeletableFile locked(root + "/a/locked/page.bmp");
+    if (!locked.IsValid())
+      QSKIP("this file system cannot make a file that root cannot delete");
+    TDialogsScope dialogs;
+    const TDeleteResult result = DeleteFolder(root + u'/');
+    QVERIFY(!result.Ok());
+    QCOMPARE(result.Path, root + "/a/locked/page.bmp");
+    QCOMPARE(result.Reason, locked.Reason());
+    QVERIFY(dialogs->Calls.isEmpty());
+    QStringList left;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      left << it.next().mid(root.size());
+    left.sort();
+    QCOMPARE(left, (QStringList{"/a", "/a/locked", "/a/locked/page.bmp"}));
+    QVERIFY(DeleteFolder(tmp.filePath("none")).Ok());
   }
 
   void deleteMissingFolderDoesNothing() {

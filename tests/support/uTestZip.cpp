@@ -135,7 +135,7 @@ bool WriteRawZip(const QString &zipFileName, const QList<TRawZipEntry> &entries,
     put16(central, 0); // comment
     put16(central, 0); // disk
     put16(central, 0); // internal attributes
-    put32(central, name.endsWith('/') ? (040755u << 16) : (0100644u << 16));
+    put32(central, (e.Mode ? e.Mode : name.endsWith('/') ? 040755u : 0100644u) << 16);
     put32(central, offset);
     directory += central + name + extra;
   }

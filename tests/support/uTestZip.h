@@ -19,6 +19,7 @@ struct TRawZipEntry {
   quint16 Method = 0; // 0 stored, 8 deflated
   quint32 Crc = 0;
   quint64 Size = 0;
+  quint32 Mode = 0; // the Unix file mode in the directory; 0: of a plain file or folder
 };
 
 // A raw entry whose directory values are right for `content`.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <memory>
 
 // The desktop's shell services. Tests replace them with a recorder so that no
@@ -25,10 +24,20 @@ public:
   void ShowInFileManager(const QString &fileName) override;
 };
 
-// Deletes a folder and everything below it, permanently. Symbolic links are
-// removed as links: nothing outside the tree is touched. Asks nothing and
-// reports nothing; a missing folder is no error.
-void DeleteFolderTree(const QString &folder) noexcept;
+// What a deletion left: the first thing that could not be deleted and the
+// system's reason; an empty Path when everything went.
+struct TDeleteResult {
+  QString Path;
+  QString Reason;
+  bool Ok() const { return Path.isEmpty(); }
+};
+
+// Deletes a folder and everything below it, permanently, asking nothing.
+// Symbolic links are removed as links and no other file system mounted
+// below it is entered: nothing outside the tree is touched. What cannot be
+// deleted stays, everything else goes; the result names the first item that
+// stayed. A missing folder is no error.
+TDeleteResult DeleteFolderTree(const QString &folder);
 
 // Blocks the calling (user-interface) thread for the given time.
 void Pause(int milliseconds);

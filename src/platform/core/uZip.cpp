@@ -1,6 +1,10 @@
 #include "uZip.h"
 
+#include "uPlatformText.h"
+
 #include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <cerrno>
@@ -10,6 +14,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <zip.h>
 
 namespace {
@@ -28,6 +34,9 @@ QString defaultMessage(EZipError::TKind kind, const QString &archive, const QStr
     break;
   case EZipError::zeOutside:
     what = QStringLiteral("the entry \"%1\" would lie outside the folder %2").arg(entry, path);
+    break;
+  case EZipError::zeLinked:
+    what = QStringLiteral("the entry \"%1\" would be written through the symbolic link %2").arg(entry, path);
     break;
   case EZipError::zeTooLarge:
     what = QStringLiteral("the entry \"%1\" is larger than %2 bytes").arg(entry, detail);
@@ -60,18 +69,6 @@ QString zipErrorText(int code) {
   const QString text = QString::fromLocal8Bit(zip_error_strerror(&ze));
   zip_error_fini(&ze);
   return text;
-}
-
-// The entry's path relative to the target folder, or a null string when it
-// would lead outside it.
-QString safeRelative(const QString &name) {
-  if (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'\\') || (name.size() >= 2 && name.at(1) == u':'))
-    return {};
-  const QStringList parts = QString(name).replace(u'\\', u'/').split(u'/');
-  for (const QString &p : parts)
-    if (p == QLatin1String(".."))
-      return {};
-  return QString(name).replace(u'\\', u'/');
 }
 
 quint32 le32(const unsigned char *p) {
@@ -181,79 +178,189 @@ int makeFolders(const QByteArray &folder) {
   return errno;
 }
 
-// Empties and removes a staging folder (it holds files only).
-void removeStaging(const QByteArray &folder) {
-  if (DIR *dir = ::opendir(folder.constData())) {
-    while (const dirent *entry = ::readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+// An open file descriptor, closed with its owner.
+class TFd {
+public:
+  TFd() = default;
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd() { Reset(); }
+  TFd(TFd &&other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+  TFd &operator=(TFd &&other) noexcept {
+    if (this != &other) {
+      Reset();
+      FFd = std::exchange(other.FFd, -1);
     }
-    ::closedir(dir);
+    return *this;
   }
-  ::rmdir(folder.constData());
+  int Get() const { return FFd; }
+  bool IsOpen() const { return FFd >= 0; }
+  void Reset() {
+    if (FFd >= 0)
+      ::close(FFd);
+    FFd = -1;
+  }
+
+private:
+  int FFd = -1;
+};
+
+TFd openFolderAt(int parent, const QByteArray &name) {
+  return TFd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Whether `name` in `parent` is a symbolic link to a folder: a path through
+// it would lead wherever the link points. (A link to anything else is no
+// folder, and a path through it fails as through a file.)
+bool isLinkToFolderAt(int parent, const QByteArray &name) {
+  struct stat st {};
+  if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return false;
+  return ::fstatat(parent, name.constData(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A listing of an open folder, through a descriptor of its own.
+DIR *listFolder(int folder) {
+  const int fd = ::dup(folder);
+  DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir && fd >= 0)
+    ::close(fd);
+  return dir;
+}
+
+// Empties and removes a staging folder of `parent` (it holds files only).
+void removeStaging(int parent, const QByteArray &name) {
+  if (TFd folder = openFolderAt(parent, name); folder.IsOpen()) {
+    if (DIR *dir = listFolder(folder.Get())) {
+      while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          ::unlinkat(folder.Get(), entry->d_name, 0);
+      }
+      ::closedir(dir);
+    }
+  }
+  ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+bool isStagingName(const QByteArray &name) {
+  return name.size() == qsizetype(sizeof StagingPrefix - 1) + StagingRandomLength && name.startsWith(StagingPrefix);
 }
 
 // Removes the staging folders of extractions that ended without clearing
 // up; those of an extraction under way are locked and stay.
-void removeStaleStaging(const QByteArray &folder) {
-  DIR *dir = ::opendir(folder.constData());
+void removeStaleStaging(int folder) {
+  DIR *dir = listFolder(folder);
   if (!dir)
     return;
   QList<QByteArray> stale;
   while (const dirent *entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
-    if (name.size() != qsizetype(sizeof StagingPrefix - 1) + StagingRandomLength || !name.startsWith(StagingPrefix))
+    if (!isStagingName(name))
       continue;
-    const QByteArray path = folder + '/' + name;
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      stale.append(path);
-    ::close(fd);
+    const TFd staging = openFolderAt(folder, name);
+    if (staging.IsOpen() && ::flock(staging.Get(), LOCK_EX | LOCK_NB) == 0)
+      stale.append(name);
   }
   ::closedir(dir);
-  for (const QByteArray &path : stale)
-    removeStaging(path);
+  for (const QByteArray &name : stale)
+    removeStaging(folder, name);
 }
 
 // A hidden folder beside a target that holds its data until it is complete
 // and checked; locked while it exists, removed with what it still holds.
 class TStaging {
 public:
-  explicit TStaging(const QByteArray &folder) {
-    QByteArray tmpl = folder + '/' + StagingPrefix + QByteArray(StagingRandomLength, 'X');
-    if (!::mkdtemp(tmpl.data())) {
-      FError = errno;
+  TStaging(int parent, const QString &parentPath) : FParent(parent) {
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      QByteArray name = StagingPrefix;
+      for (int i = 0; i < StagingRandomLength; ++i)
+        name.append(Letters[QRandomGenerator::system()->bounded(int(sizeof Letters - 1))]);
+      if (::mkdirat(parent, name.constData(), 0700) != 0) {
+        FError = errno;
+        if (FError == EEXIST)
+          continue;
+        return;
+      }
+      FName = name;
+      FFolder = openFolderAt(parent, name);
+      if (!FFolder.IsOpen()) {
+        FError = errno;
+        return;
+      }
+      ::flock(FFolder.Get(), LOCK_EX);
+      FPath = parentPath + u'/' + QFile::decodeName(name);
+      FError = 0;
       return;
     }
-    FFolder = tmpl;
-    FLock = ::open(FFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (FLock >= 0)
-      ::flock(FLock, LOCK_EX);
   }
   ~TStaging() {
-    if (!FFolder.isEmpty())
-      removeStaging(FFolder);
-    if (FLock >= 0)
-      ::close(FLock);
+    if (!FName.isEmpty()) {
+      FFolder.Reset(); // the lock goes with the folder
+      removeStaging(FParent, FName);
+    }
   }
   TStaging(const TStaging &) = delete;
   TStaging &operator=(const TStaging &) = delete;
   int Error() const { return FError; }
-  const QByteArray &Folder() const { return FFolder; }
+  int Folder() const { return FFolder.Get(); }
+  const QString &Path() const { return FPath; }
 
 private:
-  QByteArray FFolder;
-  int FLock = -1;
+  int FParent;
+  QByteArray FName;
+  TFd FFolder;
+  QString FPath;
   int FError = 0;
 };
 
 struct TEntry {
-  QString Name; // as the archive gives it
-  QString Relative;
+  QString Name;                                      // as the archive gives it
+  QStringList Parts;                                 // the path below the target folder, one folder or file a part
+  bool IsFolder = false;                             // the name ends with a separator
+  TZipRefusal::TKind Special = TZipRefusal::zrCheck; // zrLink, zrSpecial: no file
+  bool Superseded = false;                           // a later entry of the same name counts instead
   zip_uint64_t Size = 0;
+
+  bool IsFile() const { return !IsFolder && Special == TZipRefusal::zrCheck; }
 };
+
+// The entry's path below the target folder, without "." parts and empty
+// ones; false when it would lead outside it.
+bool splitName(const QString &name, QStringList &parts, bool &isFolder) {
+  if (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'\\') || (name.size() >= 2 && name.at(1) == u':'))
+    return false;
+  const QString path = QString(name).replace(u'\\', u'/');
+  isFolder = path.endsWith(u'/');
+  parts.clear();
+  for (const QString &p : path.split(u'/', Qt::SkipEmptyParts)) {
+    if (p == QLatin1String(".."))
+      return false;
+    if (p != QLatin1String("."))
+      parts.append(p);
+  }
+  return true;
+}
+
+// What the archive says an entry is: a plain file or folder (zrCheck), a
+// symbolic link or another special file. Only archives made on Unix say it.
+TZipRefusal::TKind entryKind(zip_t *za, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+    return TZipRefusal::zrCheck;
+  const mode_t mode = mode_t(attributes >> 16);
+  switch (mode & S_IFMT) {
+  case S_IFLNK:
+    return TZipRefusal::zrLink;
+  case S_IFCHR:
+  case S_IFBLK:
+  case S_IFIFO:
+  case S_IFSOCK:
+    return TZipRefusal::zrSpecial;
+  default:
+    return TZipRefusal::zrCheck; // a file, a folder, or no type given
+  }
+}
 
 class TExtraction {
 public:
@@ -264,14 +371,25 @@ public:
     ReadDirectory();
     if (const int err = makeFolders(QFile::encodeName(FRoot)))
       throw EZipError(EZipError::zeFolder, FZipName, QString(), FRoot, systemText(err));
+    // The target folder itself may be a link; nothing below it is followed.
+    FRootFd = TFd(::open(QFile::encodeName(FRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!FRootFd.IsOpen())
+      throw EZipError(EZipError::zeFolder, FZipName, QString(), FRoot, systemText(errno));
+    for (const TEntry &entry : std::as_const(FEntries))
+      CheckNoLink(entry);
     for (qsizetype i = 0; i < FEntries.size(); ++i)
-      Extract(zip_uint64_t(i), FEntries.at(i));
+      if (!FEntries.at(i).Superseded)
+        Extract(zip_uint64_t(i), FEntries.at(i));
     return FRefused;
   }
 
 private:
   [[noreturn]] void Fail(EZipError::TKind kind, const TEntry &entry, const QString &path, const QString &detail) const {
     throw EZipError(kind, FZipName, entry.Name, path, detail);
+  }
+
+  QString PathOf(const QStringList &parts, qsizetype count) const {
+    return FRoot + QStringList(parts.mid(0, count)).join(u'/');
   }
 
   // Names and sizes first: nothing is written for an archive that the
@@ -283,69 +401,158 @@ private:
       throw EZipError(EZipError::zeArchive, FZipName, QString(), FZipName, QString::fromLocal8Bit(zip_strerror(za)));
     if (count > FLimits.MaxEntries)
       throw EZipError(EZipError::zeTooMany, FZipName, QString(), FZipName, QString::number(FLimits.MaxEntries));
-    qint64 total = 0;
+    QHash<QString, qsizetype> lastOfName;
     for (zip_int64_t i = 0; i < count; ++i) {
       TEntry entry;
       const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
       if (!raw)
         throw EZipError(EZipError::zeArchive, FZipName, QString(), FZipName, QString::fromLocal8Bit(zip_strerror(za)));
       entry.Name = QString::fromUtf8(raw);
-      entry.Relative = safeRelative(entry.Name);
-      if (entry.Relative.isNull())
+      if (!splitName(entry.Name, entry.Parts, entry.IsFolder))
         Fail(EZipError::zeOutside, entry, FRoot, QString());
+      entry.Special = entryKind(za, zip_uint64_t(i));
+      if (entry.Special != TZipRefusal::zrCheck)
+        entry.IsFolder = false; // kept out, whatever its name
       zip_stat_t st;
       zip_stat_init(&st);
       if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         Fail(EZipError::zeEntry, entry, QString(), QString::fromLocal8Bit(zip_strerror(za)));
       entry.Size = st.size;
-      if (st.size > zip_uint64_t(FLimits.MaxEntrySize))
-        Fail(EZipError::zeTooLarge, entry, QString(), QString::number(FLimits.MaxEntrySize));
-      total += qint64(st.size);
-      if (total > FLimits.MaxTotalSize)
-        throw EZipError(EZipError::zeTooMuch, FZipName, QString(), FZipName, QString::number(FLimits.MaxTotalSize));
+      if (!entry.IsFolder) {
+        // Of the entries of one name the last one counts.
+        const QString key = entry.Parts.join(u'/');
+        if (const auto earlier = lastOfName.constFind(key); earlier != lastOfName.constEnd())
+          FEntries[*earlier].Superseded = true;
+        lastOfName.insert(key, FEntries.size());
+      }
       FEntries.append(entry);
     }
+    // The limits count what is written.
+    qint64 total = 0;
+    for (const TEntry &entry : std::as_const(FEntries)) {
+      if (entry.Superseded || !entry.IsFile())
+        continue;
+      if (entry.Size > zip_uint64_t(FLimits.MaxEntrySize))
+        Fail(EZipError::zeTooLarge, entry, QString(), QString::number(FLimits.MaxEntrySize));
+      total += qint64(entry.Size);
+      if (total > FLimits.MaxTotalSize)
+        throw EZipError(EZipError::zeTooMuch, FZipName, QString(), FZipName, QString::number(FLimits.MaxTotalSize));
+    }
+  }
+
+  // The folders that an entry goes through: all its parts for a folder
+  // entry, all but the last for the others.
+  static qsizetype FolderParts(const TEntry &entry) {
+    return entry.IsFolder ? entry.Parts.size() : qMax<qsizetype>(0, entry.Parts.size() - 1);
+  }
+
+  // Refuses, before anything is written, an entry whose path goes through a
+  // symbolic link that lies in the target folder.
+  void CheckNoLink(const TEntry &entry) const {
+    if (entry.Superseded)
+      return;
+    TFd folder;
+    int at = FRootFd.Get();
+    for (qsizetype i = 0; i < FolderParts(entry); ++i) {
+      const QByteArray name = QFile::encodeName(entry.Parts.at(i));
+      if (isLinkToFolderAt(at, name))
+        Fail(EZipError::zeLinked, entry, PathOf(entry.Parts, i + 1), QString());
+      folder = openFolderAt(at, name);
+      if (!folder.IsOpen())
+        return; // missing, or no folder: the extraction makes it or fails there
+      at = folder.Get();
+    }
+  }
+
+  // Opens the folders of an entry, making the missing ones, never through a
+  // link; the folder that cannot be made or opened fails the entry.
+  TFd MakeFolders(const TEntry &entry) const {
+    TFd folder(::dup(FRootFd.Get()));
+    if (!folder.IsOpen())
+      Fail(EZipError::zeFolder, entry, FRoot, systemText(errno));
+    for (qsizetype i = 0; i < FolderParts(entry); ++i) {
+      const QByteArray name = QFile::encodeName(entry.Parts.at(i));
+      TFd next = openFolderAt(folder.Get(), name);
+      if (!next.IsOpen() && errno == ENOENT) {
+        if (::mkdirat(folder.Get(), name.constData(), 0755) != 0 && errno != EEXIST)
+          Fail(EZipError::zeFolder, entry, PathOf(entry.Parts, i + 1), systemText(errno));
+        next = openFolderAt(folder.Get(), name);
+      }
+      if (!next.IsOpen()) {
+        const int err = errno;
+        // A link that came in since the check before writing.
+        if (isLinkToFolderAt(folder.Get(), name))
+          Fail(EZipError::zeFolder, entry, PathOf(entry.Parts, i + 1),
+               PlatformText("error_zipLinkFolder", "it is a symbolic link, which is never followed"));
+        // O_NOFOLLOW refuses any other link with ELOOP: it is no folder.
+        Fail(EZipError::zeFolder, entry, PathOf(entry.Parts, i + 1), systemText(err == ELOOP ? ENOTDIR : err));
+      }
+      folder = std::move(next);
+    }
+    return folder;
+  }
+
+  // The entry's folder when it is there already (never through a link).
+  TFd ExistingFolder(const TEntry &entry) const {
+    TFd folder(::dup(FRootFd.Get()));
+    for (qsizetype i = 0; i < FolderParts(entry) && folder.IsOpen(); ++i)
+      folder = openFolderAt(folder.Get(), QFile::encodeName(entry.Parts.at(i)));
+    return folder;
+  }
+
+  // Whether something of the entry's name lies in its folder already.
+  bool Exists(const TEntry &entry, int folder) const {
+    struct stat st {};
+    return folder >= 0 && !entry.Parts.isEmpty() &&
+           ::fstatat(folder, QFile::encodeName(entry.Parts.constLast()).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   void Extract(zip_uint64_t index, const TEntry &entry) {
-    const QString path = FRoot + entry.Relative;
-    if (entry.Relative.endsWith(u'/')) {
-      if (const int err = makeFolders(QFile::encodeName(path)))
-        Fail(EZipError::zeFolder, entry, path.chopped(1), systemText(err));
+    const QString path = FRoot + entry.Parts.join(u'/');
+    if (entry.Special != TZipRefusal::zrCheck) {
+      const TFd folder = ExistingFolder(entry);
+      const QString reason = entry.Special == TZipRefusal::zrLink
+                                 ? PlatformText("error_zipLinkEntry", "it is a symbolic link")
+                                 : PlatformText("error_zipSpecialEntry", "it is a device, a pipe or a socket");
+      FRefused.append(TZipRefusal{entry.Name, reason, Exists(entry, folder.Get()), entry.Special});
       return;
     }
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString folder = path.left(slash);
-    const QByteArray nativeFolder = QFile::encodeName(folder);
-    if (const int err = makeFolders(nativeFolder))
-      Fail(EZipError::zeFolder, entry, folder, systemText(err));
-    if (!FCleaned.contains(folder)) {
-      removeStaleStaging(nativeFolder);
-      FCleaned.insert(folder);
+    if (entry.IsFolder) {
+      MakeFolders(entry);
+      return;
     }
-    TStaging staging(nativeFolder);
+    if (entry.Parts.isEmpty()) // "." names the target folder itself
+      Fail(EZipError::zeWrite, entry, FRoot, systemText(EISDIR));
+    const TFd folder = MakeFolders(entry);
+    const QString folderPath = PathOf(entry.Parts, entry.Parts.size() - 1);
+    const QString cleanedKey = entry.Parts.mid(0, entry.Parts.size() - 1).join(u'/');
+    if (!FCleaned.contains(cleanedKey)) {
+      removeStaleStaging(folder.Get());
+      FCleaned.insert(cleanedKey);
+    }
+    const QByteArray fileName = QFile::encodeName(entry.Parts.constLast());
+    TStaging staging(folder.Get(), folderPath.endsWith(u'/') ? folderPath.chopped(1) : folderPath);
     if (staging.Error())
       Fail(EZipError::zeWrite, entry, path, systemText(staging.Error()));
-    const QByteArray staged = staging.Folder() + '/' + QFile::encodeName(path.mid(slash + 1));
-    Write(index, entry, path, staged);
-    const QString stagedName = QFile::decodeName(staged);
+    Write(index, entry, path, staging.Folder(), fileName);
+    const QString stagedName = staging.Path() + u'/' + entry.Parts.constLast();
     QString reason;
     if (FCheck && !FCheck(entry.Name, stagedName, &reason)) {
-      struct stat st {};
-      FRefused.append(TZipRefusal{entry.Name, reason, ::lstat(QFile::encodeName(path).constData(), &st) == 0});
+      FRefused.append(TZipRefusal{entry.Name, reason, Exists(entry, folder.Get()), TZipRefusal::zrCheck});
       return;
     }
-    if (::rename(staged.constData(), QFile::encodeName(path).constData()) != 0)
+    if (::renameat(staging.Folder(), fileName.constData(), folder.Get(), fileName.constData()) != 0)
       Fail(EZipError::zeWrite, entry, path, systemText(errno));
   }
 
-  // The entry's data into `staged`, never more than its directory entry says.
-  void Write(zip_uint64_t index, const TEntry &entry, const QString &path, const QByteArray &staged) {
+  // The entry's data into `fileName` of `folder`, never more than its
+  // directory entry says.
+  void Write(zip_uint64_t index, const TEntry &entry, const QString &path, int folder, const QByteArray &fileName) {
     zip_t *za = FArchive.Get();
     zip_file_t *file = zip_fopen_index(za, index, 0);
     if (!file)
       Fail(EZipError::zeEntry, entry, path, QString::fromLocal8Bit(zip_strerror(za)));
-    const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::openat(folder, fileName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       const int err = errno;
       zip_fclose(file);
@@ -393,6 +600,7 @@ private:
   TZipLimits FLimits;
   TZipFileCheck FCheck;
   TArchive FArchive;
+  TFd FRootFd;
   QList<TEntry> FEntries;
   QSet<QString> FCleaned;
   QList<TZipRefusal> FRefused;

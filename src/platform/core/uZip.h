@@ -23,6 +23,7 @@ public:
   enum TKind {
     zeArchive,  // the archive cannot be opened or its directory read
     zeOutside,  // the entry's name leads outside the target folder
+    zeLinked,   // the entry's path leads through the symbolic link Path
     zeTooLarge, // the entry is larger than MaxEntrySize
     zeTooMuch,  // more than MaxTotalSize bytes in all
     zeTooMany,  // more than MaxEntries entries
@@ -49,11 +50,19 @@ private:
 // *reason) leaves the target as it was.
 using TZipFileCheck = std::function<bool(const QString &entryName, const QString &stagedFile, QString *reason)>;
 
-// A file that the check kept out.
+// An entry that was kept out: a file that the check refused, or an entry
+// that is no file (a symbolic link, a device, a pipe, a socket), which is
+// never made.
 struct TZipRefusal {
+  enum TKind {
+    zrCheck,   // the check refused the file; Reason is the check's
+    zrLink,    // a symbolic link
+    zrSpecial, // a device, a pipe or a socket
+  };
   QString Entry;
   QString Reason;
   bool Existing = false; // a file of that name was there and stays
+  TKind Kind = zrCheck;
 };
 
 // Extracts every entry of a zip archive into a folder, in the archive's
@@ -61,16 +70,23 @@ struct TZipRefusal {
 // created (the target folder itself included), a name ending in "/" only
 // creates its folder, and any other entry is written to a file of that name,
 // replacing an existing file (a link of that name is replaced, never
-// followed); of two entries of the same name the later one wins. Each file
-// is written in full beside its target and only then renamed over it, so a
-// failure never leaves a cut-short file; a hidden folder that an extraction
-// killed half-way left behind is removed by the next one into that folder.
-// Stored and deflated entries are read; an archive with other data before it
-// (a stub or a self-extractor) is read as the zip tools read it.
+// followed). Of the entries of one name (after "." parts and doubled
+// separators are dropped) only the last counts: the earlier ones are never
+// read, so each name is checked, and written or kept out, once. An entry
+// that the archive marks as a symbolic link, a device, a pipe or a socket is
+// kept out, and nothing of it is made. Below the target folder no symbolic
+// link is ever followed: a path that would lead through one that lies
+// there is refused. Each file is written in full beside its target and only
+// then renamed over it, so a failure never leaves a cut-short file; a hidden
+// folder that an extraction killed half-way left behind is removed by the
+// next one into that folder. Stored and deflated entries are read; an
+// archive with other data before it (a stub or a self-extractor) is read as
+// the zip tools read it.
 // Raises EZipError when the archive cannot be read, when an entry's name
 // would lead outside the target folder (an absolute name or a ".." part) or
-// when the directory's sizes exceed the limits; all of these before anything
-// is written. A later failure names its entry; the entries extracted before
-// it stay. Returns the files that `check` kept out, in order.
+// through a symbolic link, or when the sizes of the entries to write exceed
+// the limits; all of these before anything is written. A later failure names
+// its entry; the entries extracted before it stay. Returns the entries kept
+// out, in order.
 QList<TZipRefusal> ExtractZipFile(const QString &zipFileName, const QString &targetFolder,
                                   const TZipLimits &limits = TZipLimits(), const TZipFileCheck &check = {});

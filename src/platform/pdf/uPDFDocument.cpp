@@ -474,7 +474,8 @@ private:
 } // namespace
 
 void TPDFDocument::SaveAsImage(const QString &aPageRange, TImageType aImagetype, const QString &aLocation,
-                               const QString &aFileNamePrefix, const TImageProperties *aImageProperties) {
+                               const QString &aFileNamePrefix, const TImageProperties *aImageProperties,
+                               const std::function<void(int written, int pages)> &progress) {
   const TImageProperties props = aImageProperties ? *aImageProperties : TImageProperties();
   const TRange range = CheckedRange(aPageRange, aImagetype, props);
   if (aLocation.isEmpty() || !QFileInfo(aLocation).isDir())
@@ -494,5 +495,7 @@ void TPDFDocument::SaveAsImage(const QString &aPageRange, TImageType aImagetype,
       QFile::remove(done.PendingFile);
       throw EPDFError(PlatformFormat("error_pdfWrite", "Cannot write %s: %s", {fileName, reason}));
     }
+    if (progress)
+      progress(page - range.First + 1, range.Last - range.First + 1);
   }
 }

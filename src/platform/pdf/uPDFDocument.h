@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct TPDFHandle;
@@ -87,9 +88,12 @@ public:
   // then given its own, so no page file is ever seen cut short (page files
   // are not flushed to the disk: they can be made again). When a page cannot be
   // rendered at its size or written, an EPDFError is raised and the pages
-  // before it stay written.
+  // before it stay written. `progress`, when given, is called on the calling
+  // thread each time a page file has its name, with the number of pages
+  // written so far and the number of pages of the range.
   void SaveAsImage(const QString &aPageRange, TImageType aImagetype, const QString &aLocation,
-                   const QString &aFileNamePrefix, const TImageProperties *aImageProperties = nullptr);
+                   const QString &aFileNamePrefix, const TImageProperties *aImageProperties = nullptr,
+                   const std::function<void(int written, int pages)> &progress = {});
 
   // The size in pixels of a page (counted from 1) rendered at the given
   // resolution; empty when there is no such page.

@@ -520,6 +520,61 @@ private slots:
       QCOMPARE(boxes.last().Flags, unsigned(MB_OK | MB_ICONERROR));
   }
 
+  // The export writes the type chosen under the name: a name typed without
+  // an extension gets that type's, and an earlier export of the name in
+  // another type stays as it was. `action`: the command; `type`: the file
+  // type chosen; `name`: the file written; `start`: how it starts.
+  void exportWritesTheTypeChosen_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("plain text") << "RVEFilervActionExport1"
+                                << "Plain text"
+                                << "result.txt" << QByteArray("Result words");
+    QTest::newRow("Markdown") << "RVEFilervActionExport1"
+                              << "Markdown"
+                              << "result.md" << QByteArray("Result **words**");
+    QTest::newRow("OpenDocument") << "RVEFilervActionExport1"
+                                  << "OpenDocument text"
+                                  << "result.odt" << QByteArray("PK");
+    QTest::newRow("HTML") << "RVEFilervActionExport1"
+                          << "HTML"
+                          << "result.htm" << QByteArray("<!DOCTYPE");
+    QTest::newRow("save as, plain text") << "RVEFilervActionSaveAs1"
+                                         << "Plain text"
+                                         << "result.txt" << QByteArray("Result words");
+    QTest::newRow("PDF") << "actExport2PDF"
+                         << "PDF file"
+                         << "result.pdf" << QByteArray("%PDF");
+  }
+  void exportWritesTheTypeChosen() {
+    QFETCH(QString, action);
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    TDeskFixture desk;
+    TRichViewEdit *r = desk.Fra()->rveResult;
+    r->AddText(QStringLiteral("Result "), 0);
+    r->AddText(QStringLiteral("words"), 1); // "Heading": bold
+    QDir().mkpath(desk.App.File("out"));
+    desk.App.Write("out/result.htm", "an earlier export");
+    desk.Dialogs->SaveAnswers = {desk.App.File("out/result")};
+    desk.Dialogs->SaveTypeAnswers = {type};
+    desk.Run(qPrintable(action));
+    QCOMPARE(desk.Dialogs->Calls.size(), 1); // the picker, and no message
+    const QByteArray written = desk.App.Read("out/" + name);
+    QVERIFY2(written.startsWith(start), written.left(80).constData());
+    if (name.endsWith(u".txt"))
+      QVERIFY(!written.contains('<') && !written.contains('*'));
+    if (name != u"result.htm")
+      QCOMPARE(desk.App.Read("out/result.htm"), QByteArray("an earlier export"));
+    QVERIFY(!QFile::exists(desk.App.File("out/result")));
+    QVERIFY(!r->document()->isModified());
+    if (action == u"actExport2PDF")
+      QCOMPARE(desk.Desktop->Opened, QStringList{desk.App.File("out/result.pdf")});
+  }
+
   // Print and print preview show the pictures of a document opened with
   // Ctrl+O, which it names relative to its own folder.
   void printShowsThePicturesOfAnOpenedDocument_data() {

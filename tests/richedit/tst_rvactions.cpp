@@ -293,19 +293,52 @@ private slots:
   }
 
   void exportWritesTheChosenFormat_data() {
+    // The name typed, the file type chosen under it (none: the first), the
+    // file written and how it starts.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("start");
-    QTest::newRow("HTML") << "export.htm" << QByteArray("<!DOCTYPE");
-    QTest::newRow("ODF") << "export.odt" << QByteArray("PK");
-    QTest::newRow("text") << "export.txt" << QByteArray("Result text");
-    QTest::newRow("Markdown") << "export.md" << QByteArray("Result text");
+    QTest::newRow("HTML") << "export.htm"
+                          << ""
+                          << "export.htm" << QByteArray("<!DOCTYPE");
+    QTest::newRow("ODF") << "export.odt"
+                         << ""
+                         << "export.odt" << QByteArray("PK");
+    QTest::newRow("text") << "export.txt"
+                          << ""
+                          << "export.txt" << QByteArray("Result text");
+    QTest::newRow("Markdown") << "export.md"
+                              << ""
+                              << "export.md" << QByteArray("Result text");
+    QTest::newRow("no extension, HTML chosen") << "export"
+                                               << "HTML"
+                                               << "export.htm" << QByteArray("<!DOCTYPE");
+    QTest::newRow("no extension, ODF chosen") << "export"
+                                              << "OpenDocument text"
+                                              << "export.odt" << QByteArray("PK");
+    QTest::newRow("no extension, text chosen") << "export"
+                                               << "Plain text"
+                                               << "export.txt" << QByteArray("Result");
+    QTest::newRow("no extension, Markdown chosen") << "export"
+                                                   << "Markdown"
+                                                   << "export.md" << QByteArray("Result");
+    QTest::newRow("a dot of its own, Markdown chosen") << "scan 11.12"
+                                                       << "Markdown"
+                                                       << "scan 11.12.md" << QByteArray("Result text");
+    QTest::newRow("extension typed, text chosen") << "export.HTML"
+                                                  << "Plain text"
+                                                  << "export.HTML" << QByteArray("<!DOC");
   }
   void exportWritesTheChosenFormat() {
+    QFETCH(QString, typed);
+    QFETCH(QString, type);
     QFETCH(QString, name);
     QFETCH(QByteArray, start);
     QTemporaryDir dir;
     TDialogsScope dialogs;
-    dialogs->SaveAnswers = {dir.filePath(name)};
+    dialogs->SaveAnswers = {dir.filePath(typed)};
+    dialogs->SaveTypeAnswers = {type};
     TRichViewEdit edit;
     edit.AddText("Result text", 0);
     edit.AddPicture(QImage(SavePng(tmp.filePath("e.png"), 4, 4)));
@@ -318,8 +351,13 @@ private slots:
     QFile f(dir.filePath(name));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().startsWith(start));
-    const bool pictureFile = name.endsWith(".htm") || name.endsWith(".md");
+    const bool pictureFile =
+        name.endsWith(".htm", Qt::CaseInsensitive) || name.endsWith(".md") || name.endsWith(".HTML");
     QCOMPARE(QFile::exists(dir.filePath("img1.png")), pictureFile);
+    // That file alone: no file of another format beside it.
+    QStringList written = QDir(dir.path()).entryList(QDir::Files);
+    written.removeAll(QStringLiteral("img1.png"));
+    QCOMPARE(written, QStringList{name});
     // Written, it is kept: no longer modified.
     QVERIFY(!edit.document()->isModified());
   }

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // One exchange with the user that a test saw.
@@ -23,13 +22,17 @@ struct TDialogCall {
 class TTestDialogs : public TDialogs {
 public:
   QList<TDialogCall> Calls;
-  QList<int> BoxAnswers;            // IDYES / IDNO (/ IDCANCEL) for yes/no (/cancel) boxes
-  QList<QStringList> OpenAnswers;   // chosen files; empty list: cancel
-  QList<QString> SaveAnswers;       // chosen file; empty: cancel
-  QList<QString> FolderAnswers;     // chosen folder; empty: cancel
+  QList<int> BoxAnswers;          // IDYES / IDNO (/ IDCANCEL) for yes/no (/cancel) boxes
+  QList<QStringList> OpenAnswers; // chosen files; empty list: cancel
+  QList<QString> SaveAnswers;     // file typed; empty: cancel
+  // The file type chosen under the name typed, by its description ("Plain
+  // text"), one per save; none or empty: the first. As the real picker does,
+  // a name typed without one of the filter's extensions gets the chosen
+  // type's (SaveFileName).
+  QList<QString> SaveTypeAnswers;
+  QList<QString> FolderAnswers; // chosen folder; empty: cancel
   // Runs a modal form instead of its event loop; returns its result.
   std::function<int(QDialog *)> OnForm;
-
   int MessageBox(QWidget *owner, const QString &text, const QString &caption, unsigned flags) override;
   void ErrorDialog(QWidget *owner, const QString &text) override;
   QStringList OpenFiles(QWidget *owner, const TFileDialogRequest &request) override;

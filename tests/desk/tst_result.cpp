@@ -520,6 +520,35 @@ private slots:
       QCOMPARE(boxes.last().Flags, unsigned(MB_OK | MB_ICONERROR));
   }
 
+  // The font dialog on a bold word of the result starts bold, and OK after
+  // a change of the size alone keeps the word bold and in its family.
+  void fontDialogKeepsWhatWasNotChanged() {
+    TDeskFixture desk;
+    TRichViewEdit *r = desk.Fra()->rveResult;
+    r->AddText(QStringLiteral("plain "), 0);
+    r->AddText(QStringLiteral("bold"), 1); // "Heading": Arial 10 pt bold
+    QTextCursor c(r->document());
+    c.setPosition(10);
+    c.setPosition(6, QTextCursor::KeepAnchor); // selected from its end back
+    r->setTextCursor(c);
+    desk.Dialogs->OnFont = [](QFont &font) {
+      font.setPointSize(18);
+      return true;
+    };
+    desk.Run("RVETextrvActionFonts1");
+    const QList<TDialogCall> fonts = desk.Dialogs->OfKind("font");
+    QCOMPARE(fonts.size(), 1);
+    QVERIFY(fonts.first().Font.bold());
+    QCOMPARE(fonts.first().Font.family(), QStringLiteral("Arial"));
+    QCOMPARE(fonts.first().Font.pointSize(), 10);
+    QCOMPARE(r->ItemCount(), 2);
+    const TFontInfo &word = r->Style()->TextStyle(r->GetItemStyle(1));
+    QVERIFY(word.Bold);
+    QCOMPARE(word.SizeDouble, 36);
+    QCOMPARE(word.FontName, QStringLiteral("Arial"));
+    QCOMPARE(r->GetItemStyle(0), 0);
+  }
+
   // The export writes the type chosen under the name: a name typed without
   // an extension gets that type's, and an earlier export of the name in
   // another type stays as it was. `action`: the command; `type`: the file

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -42,6 +44,13 @@ bool Has(const TFontInfo &info, TrvActionFontStyle::TFontStyle style) {
 
 const TFontInfo &ItemFont(const TRichViewEdit &edit, int item) {
   return edit.Style()->TextStyles().at(edit.GetItemStyle(item));
+}
+
+// The text style of the character before a position.
+const TFontInfo &FontBefore(const TRichViewEdit &edit, int pos) {
+  QTextCursor c(edit.document());
+  c.setPosition(pos);
+  return edit.Style()->TextStyle(c.charFormat().intProperty(PropStyleNo));
 }
 
 QString DocumentState(const TRichViewEdit &edit) {
@@ -213,8 +222,10 @@ private slots:
       return int(QDialog::Accepted);
     };
     action->trigger();
+    QCOMPARE(dialogs->OfKind("font").size(), 1);
     QCOMPARE(dialogs->OfKind("form").size(), 1);
-    QCOMPARE(dialogs->Calls.first().Text, QStringLiteral("rvFontDialog"));
+    QCOMPARE(dialogs->OfKind("form").first().Text, QStringLiteral("fontDialog"));
+    QCOMPARE(initialFamily, QFontInfo(QFont("Arial")).family()); // as the screen draws Arial
     QCOMPARE(edit.ItemCount(), 2);
     const TFontInfo &font = ItemFont(edit, 1);
     QCOMPARE(font.FontName, QStringLiteral("Liberation Serif"));
@@ -228,6 +239,135 @@ private slots:
     Select(edit, 0, 5);
     action->trigger();
     QCOMPARE(DocumentState(edit), before);
+  }
+
+  // The real dialog opened on text of a style: it shows that style, also
+  // for a family that the screen draws by a substitute, and OK after only
+  // the size was changed keeps everything else, the family's name included.
+  void fontDialogStartsFromTheSelectionsFont_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<QString>("shownStyle");
+    QTest::newRow("Arial, bold") << "Arial" << true << false << false << "Bold";
+    QTest::newRow("Arial, bold italic underlined") << "Arial" << true << true << true << "Bold Italic";
+    QTest::newRow("Arial, italic") << "Arial" << false << true << false << "Italic";
+    QTest::newRow("Arial, plain") << "Arial" << false << false << false << "Regular";
+    QTest::newRow("DejaVu Sans, bold") << "DejaVu Sans" << true << false << false << "Bold";
+  }
+  void fontDialogStartsFromTheSelectionsFont() {
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(QString, shownStyle);
+    TDialogsScope dialogs;
+    TRichViewEdit edit;
+    TFontInfo info = edit.Style()->TextStyle(0);
+    info.FontName = family;
+    info.SizeDouble = 32;
+    info.Bold = bold;
+    info.Italic = italic;
+    info.Underline = underline;
+    edit.AddText("plain ", 0);
+    edit.AddText("styled", edit.Style()->FindOrAddTextStyle(info));
+    Select(edit, 6, 12);
+    TrvActionFonts action;
+    action.SetControl(&edit);
+    QFont shown;
+    QStringList fields;
+    dialogs->OnForm = [&](QDialog *d) {
+      auto *fd = qobject_cast<QFontDialog *>(d);
+      if (!fd)
+        return int(QDialog::Rejected);
+      shown = fd->currentFont();
+      QLineEdit *size = nullptr;
+      for (QLineEdit *e : fd->findChildren<QLineEdit *>()) {
+        fields << e->text();
+        if (!e->isReadOnly() && e->text() == u"16")
+          size = e;
+      }
+      if (!size)
+        return int(QDialog::Rejected);
+      size->selectAll();
+      QTest::keyClicks(size, QStringLiteral("20"));
+      return int(QDialog::Accepted);
+    };
+    action.trigger();
+    QVERIFY2(fields.contains(shownStyle), qPrintable(fields.join(u'|')));
+    QCOMPARE(shown.bold(), bold);
+    QCOMPARE(shown.italic(), italic);
+    QCOMPARE(shown.underline(), underline);
+    QCOMPARE(shown.pointSize(), 16);
+    QCOMPARE(edit.ItemCount(), 2);
+    const TFontInfo &font = ItemFont(edit, 1);
+    QCOMPARE(font.FontName, family);
+    QCOMPARE(font.SizeDouble, 40);
+    QCOMPARE(font.Bold, bold);
+    QCOMPARE(font.Italic, italic);
+    QCOMPARE(font.Underline, underline);
+    QVERIFY(!font.StrikeOut);
+    QCOMPARE(edit.GetItemStyle(0), 0);
+  }
+
+  // What the dialog changes goes to every run of the selection; what it
+  // leaves alone stays each run's own. `change`: what the dialog changes.
+  void fontDialogChangesOnlyWhatWasChanged_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("sizeDouble");
+    QTest::addColumn<bool>("boldRunBold");
+    QTest::addColumn<bool>("plainRunBold");
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("size") << "size" << 28 << true << false << false;
+    QTest::newRow("bold off") << "bold" << 32 << false << false << false;
+    QTest::newRow("italic on") << "italic" << 32 << true << false << true;
+    QTest::newRow("nothing") << "" << 32 << true << false << false;
+  }
+  void fontDialogChangesOnlyWhatWasChanged() {
+    QFETCH(QString, change);
+    QFETCH(int, sizeDouble);
+    QFETCH(bool, boldRunBold);
+    QFETCH(bool, plainRunBold);
+    QFETCH(bool, italic);
+    TDialogsScope dialogs;
+    TRichViewEdit edit;
+    TFontInfo boldInfo = edit.Style()->TextStyle(0);
+    boldInfo.SizeDouble = 32;
+    boldInfo.Bold = true;
+    TFontInfo plainInfo = boldInfo;
+    plainInfo.Bold = false;
+    edit.AddText("bold", edit.Style()->FindOrAddTextStyle(boldInfo));
+    edit.AddText("plain", edit.Style()->FindOrAddTextStyle(plainInfo));
+    // Selected from the end back to the start: the caret stands in the bold
+    // word, which the dialog starts from.
+    Select(edit, 9, 0);
+    QVERIFY(edit.Style()->TextStyle(edit.CurTextStyleNo()).Bold);
+    TrvActionFonts action;
+    action.SetControl(&edit);
+    dialogs->OnFont = [&](QFont &f) {
+      if (change == u"size")
+        f.setPointSize(14);
+      else if (change == u"bold")
+        f.setBold(false);
+      else if (change == u"italic")
+        f.setItalic(true);
+      return true;
+    };
+    action.trigger();
+    const QList<TDialogCall> fonts = dialogs->OfKind("font");
+    QCOMPARE(fonts.size(), 1);
+    QCOMPARE(fonts.first().Font.family(), QStringLiteral("Arial"));
+    QCOMPARE(fonts.first().Font.pointSize(), 16);
+    QVERIFY(dialogs->OfKind("form").isEmpty());
+    QCOMPARE(edit.toPlainText(), QStringLiteral("boldplain"));
+    for (const auto &[pos, expectBold] : {std::pair{2, boldRunBold}, std::pair{7, plainRunBold}}) {
+      const TFontInfo &font = FontBefore(edit, pos);
+      QCOMPARE(font.Bold, expectBold);
+      QCOMPARE(font.SizeDouble, sizeDouble);
+      QCOMPARE(font.Italic, italic);
+      QCOMPARE(font.FontName, QStringLiteral("Arial"));
+    }
   }
 
   void insertPictureAtTheCaret() {

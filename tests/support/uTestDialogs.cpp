@@ -46,6 +46,13 @@ int TTestDialogs::ExecDialog(QDialog *dialog) {
   return OnForm ? OnForm(dialog) : QDialog::Rejected;
 }
 
+bool TTestDialogs::ChooseFont(QWidget *owner, QFont &font) {
+  TDialogCall call{QStringLiteral("font"), font.family(), {}, 0, {}};
+  call.Font = font;
+  Calls.append(call);
+  return OnFont ? OnFont(font) : TDialogs::ChooseFont(owner, font);
+}
+
 QList<TDialogCall> TTestDialogs::OfKind(const QString &kind) const {
   QList<TDialogCall> out;
   for (const TDialogCall &c : Calls)

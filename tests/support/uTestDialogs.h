@@ -3,6 +3,7 @@
 #include "uDialogs.h"
 #include "uShell.h"
 
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,11 +11,12 @@
 
 // One exchange with the user that a test saw.
 struct TDialogCall {
-  QString Kind;    // "box", "error-dialog", "open", "save", "folder", "form"
+  QString Kind;    // "box", "error-dialog", "open", "save", "folder", "form", "font"
   QString Text;    // box text
   QString Caption; // box caption or picker title
   unsigned Flags = 0;
   TFileDialogRequest Request;
+  QFont Font; // the font the font dialog started from
 };
 
 // Answers the program's dialogs from queues the test fills, and records every
@@ -33,12 +35,17 @@ public:
   QList<QString> FolderAnswers; // chosen folder; empty: cancel
   // Runs a modal form instead of its event loop; returns its result.
   std::function<int(QDialog *)> OnForm;
+  // Answers the font dialog: changes the font it starts from and returns
+  // true for OK. Unset: the real dialog runs, its form through OnForm.
+  std::function<bool(QFont &)> OnFont;
+
   int MessageBox(QWidget *owner, const QString &text, const QString &caption, unsigned flags) override;
   void ErrorDialog(QWidget *owner, const QString &text) override;
   QStringList OpenFiles(QWidget *owner, const TFileDialogRequest &request) override;
   QString SaveFile(QWidget *owner, const TFileDialogRequest &request) override;
   QString ChooseFolder(QWidget *owner, const TFileDialogRequest &request) override;
   int ExecDialog(QDialog *dialog) override;
+  bool ChooseFont(QWidget *owner, QFont &font) override;
 
   // Calls of one kind, in order.
   QList<TDialogCall> OfKind(const QString &kind) const;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -256,3 +258,31 @@ QString TQtDialogs::ChooseFolder(QWidget *owner, const TFileDialogRequest &reque
 }
 
 int TQtDialogs::ExecDialog(QDialog *dialog) { return dialog->exec(); }
+
+bool TDialogs::ChooseFont(QWidget *owner, QFont &font) {
+  // The dialog lists the installed families only: a family it does not know
+  // would start as its first one, in whatever style that one has first.
+  QFont shown = font;
+  shown.setFamilies({QFontInfo(font).family()});
+  QFontDialog dialog(ownerOr(owner));
+  dialog.setObjectName(QStringLiteral("fontDialog"));
+  dialog.setOption(QFontDialog::DontUseNativeDialog);
+  dialog.setCurrentFont(shown);
+  const QFont start = dialog.currentFont();
+  if (ExecDialog(&dialog) != QDialog::Accepted)
+    return false;
+  const QFont chosen = dialog.currentFont();
+  if (chosen.family() != start.family())
+    font.setFamilies({chosen.family()});
+  if (chosen.pointSizeF() != start.pointSizeF() && chosen.pointSizeF() > 0)
+    font.setPointSizeF(chosen.pointSizeF());
+  if (chosen.weight() != start.weight())
+    font.setWeight(chosen.weight());
+  if (chosen.style() != start.style())
+    font.setStyle(chosen.style());
+  if (chosen.underline() != start.underline())
+    font.setUnderline(chosen.underline());
+  if (chosen.strikeOut() != start.strikeOut())
+    font.setStrikeOut(chosen.strikeOut());
+  return true;
+}

@@ -53,6 +53,13 @@ public:
   virtual QString ChooseFolder(QWidget *owner, const TFileDialogRequest &request) = 0;
   // Runs a modal form and returns its result (QDialog::Accepted / Rejected).
   virtual int ExecDialog(QDialog *dialog) = 0;
+  // The font dialog (named "fontDialog", its form run through ExecDialog),
+  // starting from `font`: its family, size and styles. A family that the
+  // screen draws by a substitute (Arial by Liberation Sans) starts as that
+  // substitute, so that its styles are there to show. On OK true, with the
+  // chosen font in `font`: what the user left as it started comes back as
+  // it was given (the family's own name among it); false when cancelled.
+  virtual bool ChooseFont(QWidget *owner, QFont &font);
 };
 
 // The dialogs in force; by default the real Qt ones.

@@ -400,6 +400,8 @@ void TrvActionOpen::Execute() {
   TRichViewEdit *edit = Target();
   if (!edit)
     return;
+  if (OnReplaceQuery && !OnReplaceQuery(edit))
+    return;
   TFileDialogRequest request;
   request.Filter = Filter;
   const QStringList files = Dialogs().OpenFiles(edit->window(), request);

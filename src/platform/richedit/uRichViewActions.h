@@ -7,6 +7,7 @@
 #include <QPageLayout>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <functional>
 
 class QSpinBox;
 class TRichViewEdit;
@@ -233,6 +234,9 @@ class TrvActionOpen : public TrvAction {
 public:
   explicit TrvActionOpen(QObject *owner = nullptr); // Ctrl+O
   QString Filter;
+  // Asked with the editor before the picker, whether its document may be
+  // replaced; false keeps it and opens nothing. Unset: nothing is asked.
+  std::function<bool(TRichViewEdit *)> OnReplaceQuery;
   void Execute() override;
 };
 

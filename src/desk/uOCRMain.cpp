@@ -341,7 +341,9 @@ void TfrmOCRMain::BuildRibbon() {
   rbnStatusMain = new TStatusBar(this);
   rbnStatusMain->setObjectName(QStringLiteral("rbnStatusMain"));
   rbnStatusMain->AddPanel(600);
-  rbnStatusMain->AddPanel(200);
+  // The progress of a recognition ("Image 7 of 9: recognising the text,
+  // 40%") shows whole.
+  rbnStatusMain->AddPanel(200, QString(), true);
   setStatusBar(rbnStatusMain);
   alertWindowMain = new TAlertWindowManager(this);
   alertWindowMain->setObjectName(QStringLiteral("alertWindowMain"));

@@ -260,8 +260,9 @@ QString TQtDialogs::ChooseFolder(QWidget *owner, const TFileDialogRequest &reque
 int TQtDialogs::ExecDialog(QDialog *dialog) { return dialog->exec(); }
 
 bool TDialogs::ChooseFont(QWidget *owner, QFont &font) {
-  // The dialog lists the installed families only: a family it does not know
-  // would start as its first one, in whatever style that one has first.
+  // The dialog lists the installed families only: one that it does not know
+  // would start as the application's default family, in whatever style that
+  // one lists first.
   QFont shown = font;
   shown.setFamilies({QFontInfo(font).family()});
   QFontDialog dialog(ownerOr(owner));

@@ -135,6 +135,12 @@ void TfrmOCRMain::BuildActions() {
   }
   for (const char *name : ActionsAfter)
     take(name);
+  // A document opened into the result editor replaces its result: one not
+  // kept in a file is offered for saving first, as at closing.
+  if (auto *open = qobject_cast<TrvActionOpen *>(Action(QStringLiteral("RVEFilervActionOpen1"))))
+    open->OnReplaceQuery = [this](TRichViewEdit *editor) {
+      return ResultMayGo(editor, QStringLiteral("ocr_saveResultOpen"));
+    };
   for (QAction *a : actlstMain) {
     if (images32)
       a->setIcon(images32->Icon(a->property("ImageIndex").toInt()));
@@ -335,7 +341,9 @@ void TfrmOCRMain::BuildRibbon() {
   rbnStatusMain = new TStatusBar(this);
   rbnStatusMain->setObjectName(QStringLiteral("rbnStatusMain"));
   rbnStatusMain->AddPanel(600);
-  rbnStatusMain->AddPanel(200);
+  // The progress of a recognition ("Image 7 of 9: recognising the text,
+  // 40%") shows whole.
+  rbnStatusMain->AddPanel(200, QString(), true);
   setStatusBar(rbnStatusMain);
   alertWindowMain = new TAlertWindowManager(this);
   alertWindowMain->setObjectName(QStringLiteral("alertWindowMain"));
@@ -366,22 +374,22 @@ void TfrmOCRMain::closeEvent(QCloseEvent *event) {
 }
 
 void TfrmOCRMain::FormCloseQuery(bool &CanClose) {
-  CanClose = true;
-  const TRichViewEdit *result = fraModuleOCR ? fraModuleOCR->rveResult : nullptr;
+  CanClose = ResultMayGo(fraModuleOCR ? fraModuleOCR->rveResult : nullptr, QStringLiteral("ocr_saveResult"));
+}
+
+bool TfrmOCRMain::ResultMayGo(const TRichViewEdit *result, const QString &questionKey) {
   if (!result || !result->document()->isModified() || result->toPlainText().trimmed().isEmpty())
-    return;
-  switch (AskYesNoCancelBox(GetLangText(QStringLiteral("ocr_saveResult")))) {
+    return true;
+  switch (AskYesNoCancelBox(GetLangText(questionKey))) {
   case IDYES:
-    CanClose = false; // also when the save fails
+    // A save that fails raises: the result stays, and so does the window.
     if (auto *saveAs = qobject_cast<TrvAction *>(Action(QStringLiteral("RVEFilervActionSaveAs1"))))
       saveAs->Execute();
-    CanClose = !result->document()->isModified(); // not when the dialog was cancelled
-    break;
+    return !result->document()->isModified(); // not when the picker was cancelled
   case IDNO:
-    break;
+    return true;
   default:
-    CanClose = false;
-    break;
+    return false;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QMainWindow>
-
 #include <memory>
 
 class QAction;
@@ -72,11 +71,16 @@ public:
 
   QAction *Action(const QString &name) const;
 
-  // Whether the window may close: a result changed since it was last saved
-  // or exported is offered for saving first (Yes saves it through the
-  // save-as command and closes only when it was written; No closes; Cancel
-  // stays). An empty result, or a kept one, closes without a question.
+  // Whether the window may close: see ResultMayGo.
   void FormCloseQuery(bool &CanClose);
+  // Whether the result in `result` may go, because the window closes or a
+  // document opened with Ctrl+O is to replace it: a result changed since it
+  // was last saved or exported is offered for saving first with the
+  // Yes/No/Cancel question of `questionKey` (Yes saves it through the
+  // save-as command and lets it go only when it was written; No lets it go;
+  // Cancel keeps it). An empty result, or a kept one, goes without a
+  // question.
+  bool ResultMayGo(const TRichViewEdit *result, const QString &questionKey);
 
   // Components
   TRibbon *rbnMain;

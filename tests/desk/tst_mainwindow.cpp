@@ -1,19 +1,21 @@
-#include "uDeskFixture.h"
-
 #include "uAlertWindow.h"
 #include "uApplication.h"
 #include "uBars.h"
 #include "uCustomHotkey.h"
+#include "uDeskFixture.h"
+#include "uFormat.h"
 #include "uHotKeyEdit.h"
-#include "uShortCut.h"
 #include "uImageSlider.h"
+#include "uLangText.h"
 #include "uPageControl.h"
 #include "uRibbon.h"
 #include "uRichViewActions.h"
 #include "uRichViewEdit.h"
+#include "uShortCut.h"
 #include "uStatusBar.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QtTest>
 
 // The main window: start-up, translation, status line, tab changes, the
@@ -41,6 +43,24 @@ private slots:
     QCOMPARE(w->rbnStatusMain->PanelText(0), QStringLiteral("No source image selected"));
     QCOMPARE(w->imgSliderMain->ImageCount(), 3);
     QCOMPARE(w->actlstMain.size(), 43);
+  }
+
+  // The progress of a recognition shows whole in the status line's second
+  // panel, at the window's size; the first keeps its width.
+  void statusLineShowsTheWholeProgress() {
+    TDeskFixture desk;
+    TStatusBar *status = desk.Main->rbnStatusMain;
+    const QString progress = FormatText(GetLangText(QStringLiteral("info_recAllProgress")), {7, 9, 40});
+    QCOMPARE(progress, QStringLiteral("Image 7 of 9: recognising the text, 40%"));
+    QLabel *panel = status->PanelControl(1);
+    QVERIFY(panel->fontMetrics().horizontalAdvance(progress) > 200);
+    status->SetPanelText(1, progress);
+    QTRY_VERIFY2(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(progress),
+                 qPrintable(QString::number(panel->contentsRect().width())));
+    QCOMPARE(status->PanelWidth(0), 600);
+    QCOMPARE(desk.Main->size(), QSize(980, 660));
+    status->SetPanelText(1, QString());
+    QTRY_COMPARE(status->PanelWidth(1), 200);
   }
 
   void translatesByTheFourPasses() {
@@ -203,7 +223,8 @@ private slots:
     TDeskFixture desk;
     desk.Main->Action(action)->trigger();
     QCOMPARE(desk.Dialogs->Calls.size(), 1);
-    QCOMPARE(desk.Dialogs->Calls.first().Text, QStringLiteral("There is no source image yet. Import images or capture the screen first."));
+    QCOMPARE(desk.Dialogs->Calls.first().Text,
+             QStringLiteral("There is no source image yet. Import images or capture the screen first."));
     QCOMPARE(desk.Dialogs->Calls.first().Flags, unsigned(MB_ICONWARNING));
     QCOMPARE(desk.Fra()->CurVT(), VImage);
     QVERIFY(desk.Fra()->rveResult->toPlainText().isEmpty());

@@ -1,7 +1,6 @@
 #include "uDeskFixture.h"
-
-#include "uImgTestFiles.h"
 #include "uGDIPages.h"
+#include "uImgTestFiles.h"
 #include "uPageControl.h"
 #include "uRichViewEdit.h"
 
@@ -518,6 +517,179 @@ private slots:
     QCOMPARE(boxes.size(), saveTo == u"fail" ? 2 : 1);
     if (saveTo == u"fail")
       QCOMPARE(boxes.last().Flags, unsigned(MB_OK | MB_ICONERROR));
+  }
+
+  // Ctrl+O with a result that is not kept in a file asks first whether to
+  // save it, as closing does. `before`, `answer`, `saveTo` as above;
+  // `opens`: whether the document is opened in place of the result.
+  void openAsksForAnUnsavedResult_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("saveTo");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("empty result") << "" << 0 << "" << true;
+    QTest::newRow("only blank lines") << "blanks" << 0 << "" << true;
+    QTest::newRow("recognised, Yes") << "recognised" << int(IDYES) << "ok" << true;
+    QTest::newRow("recognised, Yes, dialog cancelled") << "recognised" << int(IDYES) << "" << false;
+    QTest::newRow("recognised, Yes, the save fails") << "recognised" << int(IDYES) << "fail" << false;
+    QTest::newRow("recognised, No") << "recognised" << int(IDNO) << "" << true;
+    QTest::newRow("recognised, Cancel") << "recognised" << int(IDCANCEL) << "" << false;
+    QTest::newRow("typed, Cancel") << "typed" << int(IDCANCEL) << "" << false;
+    QTest::newRow("exported as text") << "recognised exported" << 0 << "" << true;
+    QTest::newRow("exported to PDF") << "recognised pdf" << 0 << "" << true;
+    QTest::newRow("changed after the export, No") << "recognised exported typed" << int(IDNO) << "" << true;
+  }
+  void openAsksForAnUnsavedResult() {
+    QFETCH(QString, before);
+    QFETCH(int, answer);
+    QFETCH(QString, saveTo);
+    QFETCH(bool, opens);
+    TDeskFixture desk;
+    TRichViewEdit *r = desk.Fra()->rveResult;
+    for (const QString &step : before.split(u' ', Qt::SkipEmptyParts)) {
+      if (step == u"blanks") {
+        r->AddText(QStringLiteral("  \r\n\r\n "), 0);
+      } else if (step == u"recognised") {
+        r->AddNamedCheckpoint(QStringLiteral("/in/a.png"));
+        r->AddText(QStringLiteral("recognised words"), 0);
+      } else if (step == u"typed") {
+        QTextCursor c(r->document());
+        c.movePosition(QTextCursor::End);
+        c.insertText(QStringLiteral(" typed"));
+      } else if (step == u"exported") {
+        desk.Dialogs->SaveAnswers = {desk.App.File("exported.txt")};
+        desk.Run("RVEFilervActionExport1");
+        QVERIFY(QFile::exists(desk.App.File("exported.txt")));
+      } else if (step == u"pdf") {
+        desk.Dialogs->SaveAnswers = {desk.App.File("result.pdf")};
+        desk.Run("actExport2PDF");
+        QCOMPARE(desk.Desktop->Opened.size(), 1);
+      }
+    }
+    const QString kept = r->toPlainText();
+    desk.Dialogs->Calls.clear();
+    if (answer)
+      desk.Dialogs->BoxAnswers = {answer};
+    const QString saved = saveTo == u"fail" ? desk.App.File("blocker/result.htm") : desk.App.File("result.htm");
+    if (saveTo == u"fail")
+      desk.App.Write("blocker", "a file, not a folder");
+    desk.Dialogs->SaveAnswers = {saveTo.isEmpty() ? QString() : saved};
+    desk.App.Write("doc.html", "<p>an opened <b>document</b></p>");
+    desk.Dialogs->OpenAnswers = {{desk.App.File("doc.html")}};
+
+    desk.Run("RVEFilervActionOpen1");
+    QCOMPARE(r->toPlainText(), opens ? QStringLiteral("an opened document") : kept);
+    // The picker of the document to open comes only once the result may go.
+    QCOMPARE(desk.Dialogs->OfKind("open").size(), opens ? 1 : 0);
+    const QList<TDialogCall> boxes = desk.Dialogs->OfKind("box");
+    if (!answer) {
+      QCOMPARE(desk.Dialogs->Calls.size(), 1); // the open picker alone
+    } else {
+      QVERIFY(!boxes.isEmpty());
+      QCOMPARE(boxes.first().Text, QStringLiteral("The result has changed since it was last saved or exported. "
+                                                  "Save it before opening another document?"));
+      QCOMPARE(boxes.first().Flags, unsigned(MB_YESNOCANCEL | MB_ICONWARNING));
+      QCOMPARE(desk.Dialogs->OfKind("save").size(), answer == IDYES ? 1 : 0);
+      // A failed save is reported.
+      QCOMPARE(boxes.size(), saveTo == u"fail" ? 2 : 1);
+      if (saveTo == u"fail")
+        QCOMPARE(boxes.last().Flags, unsigned(MB_OK | MB_ICONERROR));
+    }
+    QCOMPARE(QFile::exists(saved), answer == IDYES && saveTo == u"ok");
+    if (QFile::exists(saved))
+      QVERIFY(desk.App.Read("result.htm").contains("recognised words"));
+
+    // The opened document is as its file: closing asks nothing. A result
+    // kept unsaved is still offered for saving.
+    desk.Dialogs->Calls.clear();
+    desk.Dialogs->BoxAnswers = {IDNO};
+    const bool unsavedKept = !opens && !kept.trimmed().isEmpty();
+    QVERIFY(desk.Main->close());
+    QCOMPARE(desk.Dialogs->OfKind("box").size(), unsavedKept ? 1 : 0);
+  }
+
+  // The font dialog on a bold word of the result starts bold, and OK after
+  // a change of the size alone keeps the word bold and in its family.
+  void fontDialogKeepsWhatWasNotChanged() {
+    TDeskFixture desk;
+    TRichViewEdit *r = desk.Fra()->rveResult;
+    r->AddText(QStringLiteral("plain "), 0);
+    r->AddText(QStringLiteral("bold"), 1); // "Heading": Arial 10 pt bold
+    QTextCursor c(r->document());
+    c.setPosition(10);
+    c.setPosition(6, QTextCursor::KeepAnchor); // selected from its end back
+    r->setTextCursor(c);
+    desk.Dialogs->OnFont = [](QFont &font) {
+      font.setPointSize(18);
+      return true;
+    };
+    desk.Run("RVETextrvActionFonts1");
+    const QList<TDialogCall> fonts = desk.Dialogs->OfKind("font");
+    QCOMPARE(fonts.size(), 1);
+    QVERIFY(fonts.first().Font.bold());
+    QCOMPARE(fonts.first().Font.family(), QStringLiteral("Arial"));
+    QCOMPARE(fonts.first().Font.pointSize(), 10);
+    QCOMPARE(r->ItemCount(), 2);
+    const TFontInfo &word = r->Style()->TextStyle(r->GetItemStyle(1));
+    QVERIFY(word.Bold);
+    QCOMPARE(word.SizeDouble, 36);
+    QCOMPARE(word.FontName, QStringLiteral("Arial"));
+    QCOMPARE(r->GetItemStyle(0), 0);
+  }
+
+  // The export writes the type chosen under the name: a name typed without
+  // an extension gets that type's, and an earlier export of the name in
+  // another type stays as it was. `action`: the command; `type`: the file
+  // type chosen; `name`: the file written; `start`: how it starts.
+  void exportWritesTheTypeChosen_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("plain text") << "RVEFilervActionExport1"
+                                << "Plain text"
+                                << "result.txt" << QByteArray("Result words");
+    QTest::newRow("Markdown") << "RVEFilervActionExport1"
+                              << "Markdown"
+                              << "result.md" << QByteArray("Result **words**");
+    QTest::newRow("OpenDocument") << "RVEFilervActionExport1"
+                                  << "OpenDocument text"
+                                  << "result.odt" << QByteArray("PK");
+    QTest::newRow("HTML") << "RVEFilervActionExport1"
+                          << "HTML"
+                          << "result.htm" << QByteArray("<!DOCTYPE");
+    QTest::newRow("save as, plain text") << "RVEFilervActionSaveAs1"
+                                         << "Plain text"
+                                         << "result.txt" << QByteArray("Result words");
+    QTest::newRow("PDF") << "actExport2PDF"
+                         << "PDF file"
+                         << "result.pdf" << QByteArray("%PDF");
+  }
+  void exportWritesTheTypeChosen() {
+    QFETCH(QString, action);
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    TDeskFixture desk;
+    TRichViewEdit *r = desk.Fra()->rveResult;
+    r->AddText(QStringLiteral("Result "), 0);
+    r->AddText(QStringLiteral("words"), 1); // "Heading": bold
+    QDir().mkpath(desk.App.File("out"));
+    desk.App.Write("out/result.htm", "an earlier export");
+    desk.Dialogs->SaveAnswers = {desk.App.File("out/result")};
+    desk.Dialogs->SaveTypeAnswers = {type};
+    desk.Run(qPrintable(action));
+    QCOMPARE(desk.Dialogs->Calls.size(), 1); // the picker, and no message
+    const QByteArray written = desk.App.Read("out/" + name);
+    QVERIFY2(written.startsWith(start), written.left(80).constData());
+    if (name.endsWith(u".txt"))
+      QVERIFY(!written.contains('<') && !written.contains('*'));
+    if (name != u"result.htm")
+      QCOMPARE(desk.App.Read("out/result.htm"), QByteArray("an earlier export"));
+    QVERIFY(!QFile::exists(desk.App.File("out/result")));
+    QVERIFY(!r->document()->isModified());
+    if (action == u"actExport2PDF")
+      QCOMPARE(desk.Desktop->Opened, QStringList{desk.App.File("out/result.pdf")});
   }
 
   // Print and print preview show the pictures of a document opened with

@@ -123,6 +123,40 @@ private slots:
     QVERIFY(status.PanelControl(1)->x() >= status.PanelControl(0)->geometry().right());
   }
 
+  // A panel that grows with its text shows the whole of a text longer than
+  // its width, as far as the bar has room, without making the bar ask for
+  // more; a fixed panel keeps its width.
+  void statusPanelGrowsWithItsText() {
+    TStatusBar status;
+    status.AddPanel(600);
+    status.AddPanel(200, QString(), true);
+    status.resize(980, 24);
+    status.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&status));
+    const int minimum = status.minimumSizeHint().width();
+    QLabel *panel = status.PanelControl(1);
+    QCOMPARE(status.PanelWidth(1), 200);
+    const QString progress = QStringLiteral("Image 7 of 9: recognising the text, 40%");
+    QVERIFY(panel->fontMetrics().horizontalAdvance(progress) > 200); // more than the width
+    status.SetPanelText(1, progress);
+    QTRY_VERIFY(panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(progress));
+    QCOMPARE(status.PanelText(1), progress);
+    QCOMPARE(status.PanelWidth(0), 600);
+    QCOMPARE(status.minimumSizeHint().width(), minimum);
+    // Shorter again: back to its width.
+    status.SetPanelText(1, QStringLiteral("40%"));
+    QTRY_COMPARE(status.PanelWidth(1), 200);
+    // Longer than the bar has room for: the panel takes the room there is,
+    // and the bar stays as it was.
+    status.SetPanelText(0, QString(400, u'x'));
+    status.SetPanelText(1, QString(400, u'y'));
+    QTRY_VERIFY(status.PanelWidth(1) > 200);
+    QVERIFY(status.PanelControl(1)->geometry().right() < status.width());
+    QCOMPARE(status.PanelWidth(0), 600);
+    QCOMPARE(status.width(), 980);
+    QCOMPARE(status.minimumSizeHint().width(), minimum);
+  }
+
   void alertWindowShowsAndHidesItself() {
     TAlertWindowManager alerts;
     alerts.SetDisplayTime(300);

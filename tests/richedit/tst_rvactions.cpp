@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -42,6 +44,13 @@ bool Has(const TFontInfo &info, TrvActionFontStyle::TFontStyle style) {
 
 const TFontInfo &ItemFont(const TRichViewEdit &edit, int item) {
   return edit.Style()->TextStyles().at(edit.GetItemStyle(item));
+}
+
+// The text style of the character before a position.
+const TFontInfo &FontBefore(const TRichViewEdit &edit, int pos) {
+  QTextCursor c(edit.document());
+  c.setPosition(pos);
+  return edit.Style()->TextStyle(c.charFormat().intProperty(PropStyleNo));
 }
 
 QString DocumentState(const TRichViewEdit &edit) {
@@ -213,8 +222,10 @@ private slots:
       return int(QDialog::Accepted);
     };
     action->trigger();
+    QCOMPARE(dialogs->OfKind("font").size(), 1);
     QCOMPARE(dialogs->OfKind("form").size(), 1);
-    QCOMPARE(dialogs->Calls.first().Text, QStringLiteral("rvFontDialog"));
+    QCOMPARE(dialogs->OfKind("form").first().Text, QStringLiteral("fontDialog"));
+    QCOMPARE(initialFamily, QFontInfo(QFont("Arial")).family()); // as the screen draws Arial
     QCOMPARE(edit.ItemCount(), 2);
     const TFontInfo &font = ItemFont(edit, 1);
     QCOMPARE(font.FontName, QStringLiteral("Liberation Serif"));
@@ -228,6 +239,135 @@ private slots:
     Select(edit, 0, 5);
     action->trigger();
     QCOMPARE(DocumentState(edit), before);
+  }
+
+  // The real dialog opened on text of a style: it shows that style, also
+  // for a family that the screen draws by a substitute, and OK after only
+  // the size was changed keeps everything else, the family's name included.
+  void fontDialogStartsFromTheSelectionsFont_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<QString>("shownStyle");
+    QTest::newRow("Arial, bold") << "Arial" << true << false << false << "Bold";
+    QTest::newRow("Arial, bold italic underlined") << "Arial" << true << true << true << "Bold Italic";
+    QTest::newRow("Arial, italic") << "Arial" << false << true << false << "Italic";
+    QTest::newRow("Arial, plain") << "Arial" << false << false << false << "Regular";
+    QTest::newRow("DejaVu Sans, bold") << "DejaVu Sans" << true << false << false << "Bold";
+  }
+  void fontDialogStartsFromTheSelectionsFont() {
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(QString, shownStyle);
+    TDialogsScope dialogs;
+    TRichViewEdit edit;
+    TFontInfo info = edit.Style()->TextStyle(0);
+    info.FontName = family;
+    info.SizeDouble = 32;
+    info.Bold = bold;
+    info.Italic = italic;
+    info.Underline = underline;
+    edit.AddText("plain ", 0);
+    edit.AddText("styled", edit.Style()->FindOrAddTextStyle(info));
+    Select(edit, 6, 12);
+    TrvActionFonts action;
+    action.SetControl(&edit);
+    QFont shown;
+    QStringList fields;
+    dialogs->OnForm = [&](QDialog *d) {
+      auto *fd = qobject_cast<QFontDialog *>(d);
+      if (!fd)
+        return int(QDialog::Rejected);
+      shown = fd->currentFont();
+      QLineEdit *size = nullptr;
+      for (QLineEdit *e : fd->findChildren<QLineEdit *>()) {
+        fields << e->text();
+        if (!e->isReadOnly() && e->text() == u"16")
+          size = e;
+      }
+      if (!size)
+        return int(QDialog::Rejected);
+      size->selectAll();
+      QTest::keyClicks(size, QStringLiteral("20"));
+      return int(QDialog::Accepted);
+    };
+    action.trigger();
+    QVERIFY2(fields.contains(shownStyle), qPrintable(fields.join(u'|')));
+    QCOMPARE(shown.bold(), bold);
+    QCOMPARE(shown.italic(), italic);
+    QCOMPARE(shown.underline(), underline);
+    QCOMPARE(shown.pointSize(), 16);
+    QCOMPARE(edit.ItemCount(), 2);
+    const TFontInfo &font = ItemFont(edit, 1);
+    QCOMPARE(font.FontName, family);
+    QCOMPARE(font.SizeDouble, 40);
+    QCOMPARE(font.Bold, bold);
+    QCOMPARE(font.Italic, italic);
+    QCOMPARE(font.Underline, underline);
+    QVERIFY(!font.StrikeOut);
+    QCOMPARE(edit.GetItemStyle(0), 0);
+  }
+
+  // What the dialog changes goes to every run of the selection; what it
+  // leaves alone stays each run's own. `change`: what the dialog changes.
+  void fontDialogChangesOnlyWhatWasChanged_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("sizeDouble");
+    QTest::addColumn<bool>("boldRunBold");
+    QTest::addColumn<bool>("plainRunBold");
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("size") << "size" << 28 << true << false << false;
+    QTest::newRow("bold off") << "bold" << 32 << false << false << false;
+    QTest::newRow("italic on") << "italic" << 32 << true << false << true;
+    QTest::newRow("nothing") << "" << 32 << true << false << false;
+  }
+  void fontDialogChangesOnlyWhatWasChanged() {
+    QFETCH(QString, change);
+    QFETCH(int, sizeDouble);
+    QFETCH(bool, boldRunBold);
+    QFETCH(bool, plainRunBold);
+    QFETCH(bool, italic);
+    TDialogsScope dialogs;
+    TRichViewEdit edit;
+    TFontInfo boldInfo = edit.Style()->TextStyle(0);
+    boldInfo.SizeDouble = 32;
+    boldInfo.Bold = true;
+    TFontInfo plainInfo = boldInfo;
+    plainInfo.Bold = false;
+    edit.AddText("bold", edit.Style()->FindOrAddTextStyle(boldInfo));
+    edit.AddText("plain", edit.Style()->FindOrAddTextStyle(plainInfo));
+    // Selected from the end back to the start: the caret stands in the bold
+    // word, which the dialog starts from.
+    Select(edit, 9, 0);
+    QVERIFY(edit.Style()->TextStyle(edit.CurTextStyleNo()).Bold);
+    TrvActionFonts action;
+    action.SetControl(&edit);
+    dialogs->OnFont = [&](QFont &f) {
+      if (change == u"size")
+        f.setPointSize(14);
+      else if (change == u"bold")
+        f.setBold(false);
+      else if (change == u"italic")
+        f.setItalic(true);
+      return true;
+    };
+    action.trigger();
+    const QList<TDialogCall> fonts = dialogs->OfKind("font");
+    QCOMPARE(fonts.size(), 1);
+    QCOMPARE(fonts.first().Font.family(), QStringLiteral("Arial"));
+    QCOMPARE(fonts.first().Font.pointSize(), 16);
+    QVERIFY(dialogs->OfKind("form").isEmpty());
+    QCOMPARE(edit.toPlainText(), QStringLiteral("boldplain"));
+    for (const auto &[pos, expectBold] : {std::pair{2, boldRunBold}, std::pair{7, plainRunBold}}) {
+      const TFontInfo &font = FontBefore(edit, pos);
+      QCOMPARE(font.Bold, expectBold);
+      QCOMPARE(font.SizeDouble, sizeDouble);
+      QCOMPARE(font.Italic, italic);
+      QCOMPARE(font.FontName, QStringLiteral("Arial"));
+    }
   }
 
   void insertPictureAtTheCaret() {
@@ -293,19 +433,52 @@ private slots:
   }
 
   void exportWritesTheChosenFormat_data() {
+    // The name typed, the file type chosen under it (none: the first), the
+    // file written and how it starts.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("start");
-    QTest::newRow("HTML") << "export.htm" << QByteArray("<!DOCTYPE");
-    QTest::newRow("ODF") << "export.odt" << QByteArray("PK");
-    QTest::newRow("text") << "export.txt" << QByteArray("Result text");
-    QTest::newRow("Markdown") << "export.md" << QByteArray("Result text");
+    QTest::newRow("HTML") << "export.htm"
+                          << ""
+                          << "export.htm" << QByteArray("<!DOCTYPE");
+    QTest::newRow("ODF") << "export.odt"
+                         << ""
+                         << "export.odt" << QByteArray("PK");
+    QTest::newRow("text") << "export.txt"
+                          << ""
+                          << "export.txt" << QByteArray("Result text");
+    QTest::newRow("Markdown") << "export.md"
+                              << ""
+                              << "export.md" << QByteArray("Result text");
+    QTest::newRow("no extension, HTML chosen") << "export"
+                                               << "HTML"
+                                               << "export.htm" << QByteArray("<!DOCTYPE");
+    QTest::newRow("no extension, ODF chosen") << "export"
+                                              << "OpenDocument text"
+                                              << "export.odt" << QByteArray("PK");
+    QTest::newRow("no extension, text chosen") << "export"
+                                               << "Plain text"
+                                               << "export.txt" << QByteArray("Result");
+    QTest::newRow("no extension, Markdown chosen") << "export"
+                                                   << "Markdown"
+                                                   << "export.md" << QByteArray("Result");
+    QTest::newRow("a dot of its own, Markdown chosen") << "scan 11.12"
+                                                       << "Markdown"
+                                                       << "scan 11.12.md" << QByteArray("Result text");
+    QTest::newRow("extension typed, text chosen") << "export.HTML"
+                                                  << "Plain text"
+                                                  << "export.HTML" << QByteArray("<!DOC");
   }
   void exportWritesTheChosenFormat() {
+    QFETCH(QString, typed);
+    QFETCH(QString, type);
     QFETCH(QString, name);
     QFETCH(QByteArray, start);
     QTemporaryDir dir;
     TDialogsScope dialogs;
-    dialogs->SaveAnswers = {dir.filePath(name)};
+    dialogs->SaveAnswers = {dir.filePath(typed)};
+    dialogs->SaveTypeAnswers = {type};
     TRichViewEdit edit;
     edit.AddText("Result text", 0);
     edit.AddPicture(QImage(SavePng(tmp.filePath("e.png"), 4, 4)));
@@ -318,8 +491,13 @@ private slots:
     QFile f(dir.filePath(name));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().startsWith(start));
-    const bool pictureFile = name.endsWith(".htm") || name.endsWith(".md");
+    const bool pictureFile =
+        name.endsWith(".htm", Qt::CaseInsensitive) || name.endsWith(".md") || name.endsWith(".HTML");
     QCOMPARE(QFile::exists(dir.filePath("img1.png")), pictureFile);
+    // That file alone: no file of another format beside it.
+    QStringList written = QDir(dir.path()).entryList(QDir::Files);
+    written.removeAll(QStringLiteral("img1.png"));
+    QCOMPARE(written, QStringList{name});
     // Written, it is kept: no longer modified.
     QVERIFY(!edit.document()->isModified());
   }

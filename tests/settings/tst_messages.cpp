@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -233,6 +235,64 @@ private slots:
       QVERIFY(dialogs.OpenFiles(nullptr, request).isEmpty());
     QCOMPARE(shown, QStringList({"Language packs (*.zip)", "All files"}));
     QCOMPARE(listed, QStringList({"pack.zip"}));
+  }
+
+  // The save picker gives the name typed in it the extension of the file
+  // type chosen under it, before it accepts the name: what it then does
+  // with an existing file of that name, and the file it returns, are those
+  // of the file written.
+  void savePickerGivesTheChosenTypesExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("first type") << "notes" << 0 << "notes.htm";
+    QTest::newRow("text") << "notes" << 2 << "notes.txt";
+    QTest::newRow("Markdown") << "notes" << 3 << "notes.md";
+    QTest::newRow("an existing file of the name") << "old" << 2 << "old.txt";
+    QTest::newRow("a dot of its own") << "scan 11.12" << 3 << "scan 11.12.md";
+    QTest::newRow("extension typed") << "page.HTML" << 2 << "page.HTML";
+    QTest::newRow("a type of no extension, no extension") << "notes" << 4 << "notes.htm";
+    QTest::newRow("a type of no extension, another extension") << "notes.log" << 4 << "notes.log";
+  }
+  void savePickerGivesTheChosenTypesExtension() {
+    QFETCH(QString, typed);
+    QFETCH(int, type);
+    QFETCH(QString, chosen);
+    QTemporaryDir tmp;
+    QFile old(tmp.filePath("old.txt"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("kept until written");
+    old.close();
+    TFileDialogRequest request;
+    request.InitialDir = tmp.path();
+    request.Filter = QStringLiteral("HTML|*.htm;*.html|OpenDocument text|*.odt|Plain text|*.txt|Markdown|*.md|"
+                                    "All files|*");
+    request.DefaultExt = QStringLiteral("htm");
+    QString accepted;
+    bool scripted = false;
+    QTimer::singleShot(0, [&] {
+      auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+      QVERIFY(dlg);
+      QObject::connect(dlg, &QFileDialog::fileSelected, [&](const QString &file) { accepted = file; });
+      dlg->selectNameFilter(dlg->nameFilters().at(type));
+      auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+      auto *buttons = dlg->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+      QVERIFY(name && buttons);
+      name->setText(typed);
+      for (QAbstractButton *b : buttons->buttons())
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+          scripted = true;
+          b->click();
+        }
+      if (dlg->isVisible())
+        dlg->reject();
+    });
+    TQtDialogs dialogs;
+    const QString file = dialogs.SaveFile(nullptr, request);
+    QVERIFY(scripted);
+    QCOMPARE(file, tmp.filePath(chosen));
+    QCOMPARE(accepted, file);
+    QCOMPARE(SaveFileName(file, request.Filter, type, request.DefaultExt), file); // nothing more to add
   }
 };
 

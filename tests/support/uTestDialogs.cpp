@@ -22,7 +22,18 @@ QStringList TTestDialogs::OpenFiles(QWidget *, const TFileDialogRequest &request
 
 QString TTestDialogs::SaveFile(QWidget *, const TFileDialogRequest &request) {
   Calls.append({QStringLiteral("save"), {}, request.Title, 0, request});
-  return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
+  const QString typed = SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
+  const QString type = SaveTypeAnswers.isEmpty() ? QString() : SaveTypeAnswers.takeFirst();
+  if (typed.isEmpty())
+    return {};
+  const QStringList parts = request.Filter.split(u'|');
+  int index = type.isEmpty() ? 0 : -1;
+  for (qsizetype i = 0; i + 1 < parts.size() && index < 0; i += 2)
+    if (parts.at(i) == type)
+      index = int(i / 2);
+  if (index < 0) // a script that chooses what the picker does not offer
+    qFatal("The save picker offers no file type \"%s\"", qPrintable(type));
+  return SaveFileName(typed, request.Filter, index, request.DefaultExt);
 }
 
 QString TTestDialogs::ChooseFolder(QWidget *, const TFileDialogRequest &request) {
@@ -33,6 +44,13 @@ QString TTestDialogs::ChooseFolder(QWidget *, const TFileDialogRequest &request)
 int TTestDialogs::ExecDialog(QDialog *dialog) {
   Calls.append({QStringLiteral("form"), dialog->objectName(), dialog->windowTitle(), 0, {}});
   return OnForm ? OnForm(dialog) : QDialog::Rejected;
+}
+
+bool TTestDialogs::ChooseFont(QWidget *owner, QFont &font) {
+  TDialogCall call{QStringLiteral("font"), font.family(), {}, 0, {}};
+  call.Font = font;
+  Calls.append(call);
+  return OnFont ? OnFont(font) : TDialogs::ChooseFont(owner, font);
 }
 
 QList<TDialogCall> TTestDialogs::OfKind(const QString &kind) const {

@@ -3,19 +3,20 @@
 #include "uDialogs.h"
 #include "uShell.h"
 
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 // One exchange with the user that a test saw.
 struct TDialogCall {
-  QString Kind;    // "box", "error-dialog", "open", "save", "folder", "form"
+  QString Kind;    // "box", "error-dialog", "open", "save", "folder", "form", "font"
   QString Text;    // box text
   QString Caption; // box caption or picker title
   unsigned Flags = 0;
   TFileDialogRequest Request;
+  QFont Font; // the font the font dialog started from
 };
 
 // Answers the program's dialogs from queues the test fills, and records every
@@ -23,12 +24,20 @@ struct TDialogCall {
 class TTestDialogs : public TDialogs {
 public:
   QList<TDialogCall> Calls;
-  QList<int> BoxAnswers;            // IDYES / IDNO (/ IDCANCEL) for yes/no (/cancel) boxes
-  QList<QStringList> OpenAnswers;   // chosen files; empty list: cancel
-  QList<QString> SaveAnswers;       // chosen file; empty: cancel
-  QList<QString> FolderAnswers;     // chosen folder; empty: cancel
+  QList<int> BoxAnswers;          // IDYES / IDNO (/ IDCANCEL) for yes/no (/cancel) boxes
+  QList<QStringList> OpenAnswers; // chosen files; empty list: cancel
+  QList<QString> SaveAnswers;     // file typed; empty: cancel
+  // The file type chosen under the name typed, by its description ("Plain
+  // text"), one per save; none or empty: the first. As the real picker does,
+  // a name typed without one of the filter's extensions gets the chosen
+  // type's (SaveFileName).
+  QList<QString> SaveTypeAnswers;
+  QList<QString> FolderAnswers; // chosen folder; empty: cancel
   // Runs a modal form instead of its event loop; returns its result.
   std::function<int(QDialog *)> OnForm;
+  // Answers the font dialog: changes the font it starts from and returns
+  // true for OK. Unset: the real dialog runs, its form through OnForm.
+  std::function<bool(QFont &)> OnFont;
 
   int MessageBox(QWidget *owner, const QString &text, const QString &caption, unsigned flags) override;
   void ErrorDialog(QWidget *owner, const QString &text) override;
@@ -36,6 +45,7 @@ public:
   QString SaveFile(QWidget *owner, const TFileDialogRequest &request) override;
   QString ChooseFolder(QWidget *owner, const TFileDialogRequest &request) override;
   int ExecDialog(QDialog *dialog) override;
+  bool ChooseFont(QWidget *owner, QFont &font) override;
 
   // Calls of one kind, in order.
   QList<TDialogCall> OfKind(const QString &kind) const;

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <algorithm>
 
@@ -52,7 +55,97 @@ private:
 // The pickers show each filter's description as given: the patterns that
 // Qt's filter form adds to it stay out of sight.
 void showFiltersAsGiven(QFileDialog &dlg) { dlg.setOption(QFileDialog::HideNameFilterDetails, true); }
+
+// The extensions that a filter's patterns name ("*.htm;*.html": "htm",
+// "html"); a pattern of no single extension ("*", "*.*", "page?.txt") names
+// none.
+QStringList patternExtensions(const QString &patterns) {
+  QStringList out;
+  static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+  static const QRegularExpression wildcards(QStringLiteral("[*?\\[\\]]"));
+  for (const QString &pattern : patterns.split(separators, Qt::SkipEmptyParts)) {
+    if (!pattern.startsWith(QLatin1String("*.")))
+      continue;
+    const QString ext = pattern.mid(2);
+    if (!ext.isEmpty() && !ext.contains(wildcards))
+      out.append(ext);
+  }
+  return out;
+}
+
+// The save picker: the name typed in it takes the extension of the file type
+// chosen before the picker accepts it, so that what it then does with an
+// existing file of that name (and what it returns) concerns the file that
+// is written.
+class TSaveFileDialog : public QFileDialog {
+public:
+  TSaveFileDialog(QWidget *owner, const TFileDialogRequest &request)
+      : QFileDialog(owner, request.Title, request.InitialDir, FilterToQt(request.Filter)), FRequest(request) {}
+
+  // The chosen file as it is written; empty while none is chosen.
+  QString ChosenFile() const {
+    const QStringList files = selectedFiles();
+    if (files.size() != 1 || files.constFirst().isEmpty())
+      return {};
+    return SaveFileName(files.constFirst(), FRequest.Filter, ChosenType(), FRequest.DefaultExt);
+  }
+
+  // The file type chosen, from 0; -1 when none is.
+  int ChosenType() const {
+    // The filter as Qt makes it, or, with its patterns hidden, the
+    // description alone.
+    const QString selected = selectedNameFilter();
+    if (const qsizetype i = nameFilters().indexOf(selected); i >= 0)
+      return int(i);
+    const QStringList parts = FRequest.Filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+      if (parts.at(i) == selected)
+        return int(i / 2);
+    return -1;
+  }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && !QFileInfo(files.constFirst()).isDir()) {
+      const QString chosen = ChosenFile();
+      if (!chosen.isEmpty() && chosen != files.constFirst())
+        selectFile(chosen);
+    }
+    QFileDialog::accept();
+  }
+
+private:
+  TFileDialogRequest FRequest;
+};
 } // namespace
+
+QString SaveFileName(const QString &typed, const QString &filter, int typeIndex, const QString &defaultExt) {
+  const QString name = QFileInfo(typed).fileName();
+  if (name.isEmpty())
+    return typed;
+  const QStringList parts = filter.split(u'|');
+  QStringList known;
+  QString chosen;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QStringList exts = patternExtensions(parts.at(i + 1));
+    known += exts;
+    if (i / 2 == typeIndex && !exts.isEmpty())
+      chosen = exts.constFirst();
+  }
+  for (const QString &ext : known)
+    if (name.size() > ext.size() + 1 && name.endsWith(u'.' + ext, Qt::CaseInsensitive))
+      return typed;
+  QString ext = chosen;
+  if (ext.isEmpty()) {
+    if (!QFileInfo(typed).suffix().isEmpty())
+      return typed;
+    ext = defaultExt.startsWith(u'.') ? defaultExt.mid(1) : defaultExt;
+    if (ext.isEmpty())
+      return typed;
+  }
+  // "name." has no extension yet: the dot it ends in is the extension's.
+  return typed.endsWith(u'.') ? typed + ext : typed + u'.' + ext;
+}
 
 int CaptionBarWidth(const QString &caption, const QFont &font) {
   QFont bold = font;
@@ -138,18 +231,18 @@ QStringList TQtDialogs::OpenFiles(QWidget *owner, const TFileDialogRequest &requ
 }
 
 QString TQtDialogs::SaveFile(QWidget *owner, const TFileDialogRequest &request) {
-  QFileDialog dlg(ownerOr(owner), request.Title, request.InitialDir, FilterToQt(request.Filter));
+  TSaveFileDialog dlg(ownerOr(owner), request);
   showFiltersAsGiven(dlg);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-  if (!request.DefaultExt.isEmpty())
-    dlg.setDefaultSuffix(request.DefaultExt);
   if (!request.FileName.isEmpty())
     dlg.selectFile(request.FileName);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+  if (dlg.exec() != QDialog::Accepted)
     return {};
-  return dlg.selectedFiles().constFirst();
+  // Again after the picker has closed: a picker of the desktop's own may
+  // have kept the name as typed.
+  return dlg.ChosenFile();
 }
 
 QString TQtDialogs::ChooseFolder(QWidget *owner, const TFileDialogRequest &request) {
@@ -165,3 +258,32 @@ QString TQtDialogs::ChooseFolder(QWidget *owner, const TFileDialogRequest &reque
 }
 
 int TQtDialogs::ExecDialog(QDialog *dialog) { return dialog->exec(); }
+
+bool TDialogs::ChooseFont(QWidget *owner, QFont &font) {
+  // The dialog lists the installed families only: one that it does not know
+  // would start as the application's default family, in whatever style that
+  // one lists first.
+  QFont shown = font;
+  shown.setFamilies({QFontInfo(font).family()});
+  QFontDialog dialog(ownerOr(owner));
+  dialog.setObjectName(QStringLiteral("fontDialog"));
+  dialog.setOption(QFontDialog::DontUseNativeDialog);
+  dialog.setCurrentFont(shown);
+  const QFont start = dialog.currentFont();
+  if (ExecDialog(&dialog) != QDialog::Accepted)
+    return false;
+  const QFont chosen = dialog.currentFont();
+  if (chosen.family() != start.family())
+    font.setFamilies({chosen.family()});
+  if (chosen.pointSizeF() != start.pointSizeF() && chosen.pointSizeF() > 0)
+    font.setPointSizeF(chosen.pointSizeF());
+  if (chosen.weight() != start.weight())
+    font.setWeight(chosen.weight());
+  if (chosen.style() != start.style())
+    font.setStyle(chosen.style());
+  if (chosen.underline() != start.underline())
+    font.setUnderline(chosen.underline());
+  if (chosen.strikeOut() != start.strikeOut())
+    font.setStrikeOut(chosen.strikeOut());
+  return true;
+}

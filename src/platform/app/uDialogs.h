@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 class QDialog;
@@ -23,11 +22,11 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // What the file and folder pickers are asked for.
 struct TFileDialogRequest {
-  QString Title;        // empty: Qt's own title of the picker
-  QString InitialDir;   // start folder; empty or missing: Qt's choice (the working folder)
-  QString FileName;     // preselected file name
-  QString Filter;       // "description|pattern|description|pattern"
-  QString DefaultExt;   // save: extension added to a name typed without one
+  QString Title;      // empty: Qt's own title of the picker
+  QString InitialDir; // start folder; empty or missing: Qt's choice (the working folder)
+  QString FileName;   // preselected file name
+  QString Filter;     // "description|pattern|description|pattern"
+  QString DefaultExt; // save: extension of a name typed without one under a type that has none
   bool MultiSelect = false;
   bool NewFolderButton = false; // folder choice: a button to make a new folder
 };
@@ -46,12 +45,21 @@ public:
   virtual void ErrorDialog(QWidget *owner, const QString &text) = 0;
   // Open picker: the chosen files, empty when cancelled.
   virtual QStringList OpenFiles(QWidget *owner, const TFileDialogRequest &request) = 0;
-  // Save picker: the chosen file, empty when cancelled.
+  // Save picker: the chosen file, empty when cancelled. A name typed without
+  // one of the filter's extensions comes back with the extension of the
+  // file type chosen under it (SaveFileName).
   virtual QString SaveFile(QWidget *owner, const TFileDialogRequest &request) = 0;
   // Folder choice: the chosen folder, empty when cancelled.
   virtual QString ChooseFolder(QWidget *owner, const TFileDialogRequest &request) = 0;
   // Runs a modal form and returns its result (QDialog::Accepted / Rejected).
   virtual int ExecDialog(QDialog *dialog) = 0;
+  // The font dialog (named "fontDialog", its form run through ExecDialog),
+  // starting from `font`: its family, size and styles. A family that the
+  // screen draws by a substitute (Arial by Liberation Sans) starts as that
+  // substitute, so that its styles are there to show. On OK true, with the
+  // chosen font in `font`: what the user left as it started comes back as
+  // it was given (the family's own name among it); false when cancelled.
+  virtual bool ChooseFont(QWidget *owner, QFont &font);
 };
 
 // The dialogs in force; by default the real Qt ones.
@@ -62,6 +70,15 @@ std::unique_ptr<TDialogs> SetDialogs(std::unique_ptr<TDialogs> dialogs);
 // "Text files|*.txt|All|*" -> "Text files (*.txt);;All (*)". The pickers
 // show the descriptions alone, as given ("Text files", "All").
 QString FilterToQt(const QString &filter);
+
+// The file a save picker gives for the name typed in it while the file type
+// `typeIndex` (from 0) of `filter` is chosen. A name that ends in one of the
+// filter's extensions (of any type, in any letter case) stays as typed;
+// otherwise the chosen type's extension is added (the first of its
+// patterns: "htm" of "*.htm;*.html"), also to a name with a dot of its own
+// ("scan 11.12" gives "scan 11.12.txt"). A type without an extension of its
+// own ("*") adds `defaultExt`, only to a name without any extension.
+QString SaveFileName(const QString &typed, const QString &filter, int typeIndex, const QString &defaultExt);
 
 // The width a window needs for its whole caption in the window manager's
 // title bar, with the bar's icon and buttons, in `font` (at most the

@@ -1,14 +1,12 @@
 #include "uRichViewActions.h"
 
-#include <QApplication>
-
 #include "uApplication.h"
 #include "uDialogs.h"
 #include "uImageFile.h"
 #include "uRichViewEdit.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -202,28 +200,42 @@ void TrvActionFonts::Execute() {
   TRichViewEdit *edit = Target();
   if (!edit)
     return;
-  const TFontInfo current = edit->Style()->TextStyle(edit->CurTextStyleNo());
+  const TFontInfo current = edit->Style()->TextStyle(edit->SelTextStyleNo());
   QFont initial(current.FontName);
   initial.setPointSizeF(current.Size());
   initial.setBold(current.Bold);
   initial.setItalic(current.Italic);
   initial.setUnderline(current.Underline);
   initial.setStrikeOut(current.StrikeOut);
-  QFontDialog dialog(initial, edit->window());
-  dialog.setObjectName(QStringLiteral("rvFontDialog"));
-  dialog.setOption(QFontDialog::DontUseNativeDialog);
-  if (Dialogs().ExecDialog(&dialog) != QDialog::Accepted)
+  QFont font = initial;
+  if (!Dialogs().ChooseFont(edit->window(), font))
     return;
-  const QFont font = dialog.currentFont();
-  edit->ApplyStyleConversion([&font](TFontInfo &info) {
-    info.FontName = font.family();
-    if (font.pointSizeF() > 0)
+  // Only what the user changed goes to the selection: each of its runs keeps
+  // the rest of its own font (a bold word stays bold when only the size was
+  // changed, a mixed selection keeps its mix).
+  const bool family = font.family() != initial.family();
+  const bool size = font.pointSizeF() != initial.pointSizeF() && font.pointSizeF() > 0;
+  const bool bold = font.bold() != initial.bold();
+  const bool italic = font.italic() != initial.italic();
+  const bool underline = font.underline() != initial.underline();
+  const bool strikeOut = font.strikeOut() != initial.strikeOut();
+  if (!(family || size || bold || italic || underline || strikeOut))
+    return;
+  edit->ApplyStyleConversion([&](TFontInfo &info) {
+    if (family)
+      info.FontName = font.family();
+    if (size)
       info.SizeDouble = static_cast<int>(std::lround(font.pointSizeF() * 2));
-    info.Bold = font.bold();
-    info.Italic = font.italic();
-    info.Underline = font.underline();
-    info.StrikeOut = font.strikeOut();
+    if (bold)
+      info.Bold = font.bold();
+    if (italic)
+      info.Italic = font.italic();
+    if (underline)
+      info.Underline = font.underline();
+    if (strikeOut)
+      info.StrikeOut = font.strikeOut();
   });
+  UpdateTarget();
 }
 
 // ---------------------------------------------------------------------------
@@ -387,6 +399,8 @@ TrvActionOpen::TrvActionOpen(QObject *owner) : TrvAction(owner), Filter(OpenFilt
 void TrvActionOpen::Execute() {
   TRichViewEdit *edit = Target();
   if (!edit)
+    return;
+  if (OnReplaceQuery && !OnReplaceQuery(edit))
     return;
   TFileDialogRequest request;
   request.Filter = Filter;

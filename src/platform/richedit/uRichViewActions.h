@@ -7,6 +7,7 @@
 #include <QPageLayout>
 #include <QPointer>
 #include <QTextCharFormat>
+#include <functional>
 
 class QSpinBox;
 class TRichViewEdit;
@@ -18,8 +19,8 @@ class TRichViewEdit;
 // follow the text at the caret. Triggering an action runs Execute() under
 // RunGuarded, so that its failures reach the default error handler; called
 // directly, Execute() lets them through. Dialogs go through Dialogs(): the
-// file pickers, and ExecDialog for the font, print, print preview, page
-// setup and table-size forms.
+// file pickers, the font dialog (ChooseFont), and ExecDialog for the print,
+// print preview, page setup and table-size forms.
 class TrvAction : public QAction {
   Q_OBJECT
   Q_PROPERTY(int Tag READ Tag WRITE SetTag)
@@ -129,8 +130,11 @@ public:
   explicit TrvActionAlignJustify(QObject *owner = nullptr);
 };
 
-// The font dialog (a QFontDialog named "rvFontDialog"); its family, size,
-// bold, italic, underline and strike-out go to the selection.
+// The font dialog (Dialogs().ChooseFont), starting from the font of the
+// selection's first character (or of the caret), its styles included; what
+// the user changes in it (family, size, bold, italic, underline,
+// strike-out) goes to every run of the selection, which keeps the rest of
+// its font.
 class TrvActionFonts : public TrvAction {
   Q_OBJECT
 public:
@@ -230,6 +234,9 @@ class TrvActionOpen : public TrvAction {
 public:
   explicit TrvActionOpen(QObject *owner = nullptr); // Ctrl+O
   QString Filter;
+  // Asked with the editor before the picker, whether its document may be
+  // replaced; false keeps it and opens nothing. Unset: nothing is asked.
+  std::function<bool(TRichViewEdit *)> OnReplaceQuery;
   void Execute() override;
 };
 

@@ -580,6 +580,17 @@ void TRichViewEdit::ScrollTo(int y) {
 
 int TRichViewEdit::CurTextStyleNo() const { return TextStyleNoOf(textCursor().charFormat()); }
 
+int TRichViewEdit::SelTextStyleNo() const {
+  const QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection())
+    return CurTextStyleNo();
+  // The format before the position after the first character: that
+  // character's (at the start of a paragraph, the paragraph's first).
+  QTextCursor first(document());
+  first.setPosition(cursor.selectionStart() + 1);
+  return TextStyleNoOf(first.charFormat());
+}
+
 int TRichViewEdit::CurParaStyleNo() const { return ParaStyleNoOf(textCursor().blockFormat()); }
 
 void TRichViewEdit::ApplyStyleConversion(const std::function<void(TFontInfo &)> &convert) {
@@ -820,7 +831,8 @@ void TRichViewEdit::LoadFromFile(const QString &fileName) {
   // Refused before anything is read.
   const TRVFileFormat format = FileFormatOf(fileName);
   if (format == TRVFileFormat::ODF)
-    throw ERichViewError(FileOpenErrorMessage(fileName, QStringLiteral("OpenDocument files can be saved but not opened.")));
+    throw ERichViewError(
+        FileOpenErrorMessage(fileName, QStringLiteral("OpenDocument files can be saved but not opened.")));
   QByteArray bytes;
   try {
     bytes = ReadWholeFile(fileName, MaxDocumentBytes);

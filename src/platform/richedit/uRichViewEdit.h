@@ -140,6 +140,9 @@ public:
 
   // Formatting at the caret or of the selection.
   int CurTextStyleNo() const;
+  // The text style of the selection's first character, however the
+  // selection was made; without a selection, that of the caret.
+  int SelTextStyleNo() const;
   int CurParaStyleNo() const;
   // Changes the text style of every run of the selection through `convert`
   // (the style looked up or added in the sheet); without a selection, the

@@ -10,10 +10,17 @@ TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent) {
                                " border-right: 1px solid #d5d5d5; }"));
 }
 
-int TStatusBar::AddPanel(int width, const QString &text) {
+int TStatusBar::AddPanel(int width, const QString &text, bool growWithText) {
   auto *panel = new QLabel(text, this);
   panel->setObjectName(QStringLiteral("statusPanel"));
-  panel->setFixedWidth(width);
+  if (growWithText) {
+    // As wide as the text asks (its size hint), never narrower than the
+    // width; a set minimum keeps a long text from raising the window's own.
+    panel->setMinimumWidth(width);
+    panel->setSizePolicy(QSizePolicy::Preferred, panel->sizePolicy().verticalPolicy());
+  } else {
+    panel->setFixedWidth(width);
+  }
   panel->setTextFormat(Qt::PlainText);
   panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   addWidget(panel);

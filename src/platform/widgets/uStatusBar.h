@@ -5,15 +5,18 @@
 
 class QLabel;
 
-// The status line at the bottom of a window: text panels of fixed widths,
-// left to right.
+// The status line at the bottom of a window: text panels, left to right,
+// each of a width of its own.
 class TStatusBar : public QStatusBar {
   Q_OBJECT
 public:
   explicit TStatusBar(QWidget *parent = nullptr);
 
-  // Appends a panel; returns its index.
-  int AddPanel(int width, const QString &text = QString());
+  // Appends a panel; returns its index. A panel keeps its width, and cuts a
+  // longer text short; one that grows with its text is at least as wide and
+  // widens to show the whole of a longer text, as far as the bar has room
+  // (it does not make the window wider), and narrows again for a shorter one.
+  int AddPanel(int width, const QString &text = QString(), bool growWithText = false);
   int PanelCount() const { return static_cast<int>(FPanels.size()); }
   int PanelWidth(int index) const;
   QString PanelText(int index) const;

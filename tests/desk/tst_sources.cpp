@@ -345,12 +345,13 @@ private slots:
   }
 
   // What the box says when the picture of an entry cannot be read: one text
-  // for a file that is gone, whichever command meets it, and a 0-byte file
-  // says that it is empty, with its path.
+  // for a file that is gone, whichever command meets it; a 0-byte file says
+  // that it is empty, a folder named like a picture that it is a folder, each
+  // with its path.
   void readFailuresSayWhatHappened_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("command");
-    for (const char *kind : {"gone", "empty", "pipe"})
+    for (const char *kind : {"gone", "empty", "pipe", "folder"})
       for (const char *command : {"pick", "import files", "remove the one before"})
         QTest::addRow("%s, %s", kind, command) << kind << command;
   }
@@ -365,6 +366,8 @@ private slots:
       QVERIFY(WriteBytes(bad, {}));
     else if (kind == QLatin1String("pipe"))
       QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+      QVERIFY(QDir().mkdir(bad));
     TfraModuleOCR *f = desk.Fra();
     if (command == QLatin1String("import files")) {
       desk.Dialogs->OpenAnswers = {{bad, files.at(2)}};
@@ -385,8 +388,9 @@ private slots:
       boxes.removeFirst(); // the question
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().Flags, unsigned(MB_OK | MB_ICONERROR));
-    const QString reason = kind == QLatin1String("empty")
-                               ? QStringLiteral("the file is empty.")
+    const QString reason = kind == QLatin1String("empty") ? QStringLiteral("the file is empty.")
+                           : kind == QLatin1String("folder")
+                               ? QStringLiteral("it is a folder.")
                                : QStringLiteral("it is a device, a pipe or a socket, not a file.");
     QCOMPARE(boxes.first().Text, kind == QLatin1String("gone")
                                      ? QStringLiteral("The image file no longer exists.")

@@ -118,6 +118,17 @@ double residentMb() {
   return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
 }
 
+// What this process has read from files and pipes so far, in bytes.
+qint64 bytesRead() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:"))
+      return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
 long maxRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -150,6 +161,8 @@ private slots:
   void missingFileRaises();
   void onlyPictureFilesAreRead_data();
   void onlyPictureFilesAreRead();
+  void damagedFileOfAnySizeIsRefusedAtOnce_data();
+  void damagedFileOfAnySizeIsRefusedAtOnce();
   void tooLargeIsRefused_data();
   void tooLargeIsRefused();
   void thumbnail_data();
@@ -494,6 +507,143 @@ void TestImageFile::onlyPictureFilesAreRead() {
   QVERIFY(ReadThumbnail(name, QSize(64, 64)).isNull());
   QCOMPARE(RecordedDpiX(name), 0);
   QVERIFY(maxRssKb() - before < 64 * 1024);
+}
+
+// A damaged file is refused from its structure, whatever its size: a header
+// that claims a picture of 15000 x 15000 pixels (or a piece of it) and then
+// a hole of hundreds of megabytes, as a file cut short and extended, or
+// written by a writer that died. Nothing near the file's size is read, and
+// nothing near the claimed picture is allocated.
+void TestImageFile::damagedFileOfAnySizeIsRefusedAtOnce_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("head");
+  QTest::addColumn<qint64>("size");
+  constexpr quint32 W = 15000, H = 15000;
+  constexpr qint64 Large = qint64(1700) << 20; // more than any picture of that size can take
+  constexpr qint64 Short = qint64(600) << 20;  // less than its rows need
+  auto putBe = [](QByteArray &b, qsizetype at, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      b[at + i] = char((v >> (8 * (bytes - 1 - i))) & 0xFF);
+  };
+  auto putLe = [](QByteArray &b, qsizetype at, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      b[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+  const QImage small = colourPicture(64, 64);
+
+  QTest::newRow("png: the header, then the hole") << "hole.png" << PngHeaderOnly(W, H).left(33) << Large;
+
+  QByteArray jpeg = QtJpeg(small);
+  const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+  putBe(jpeg, sof + 5, H, 2);
+  putBe(jpeg, sof + 7, W, 2);
+  const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+  const qsizetype scanData = sos + 2 + ((quint8(jpeg[sos + 2]) << 8) | quint8(jpeg[sos + 3]));
+  QTest::newRow("jpeg: the tables, then the hole") << "tables.jpg" << jpeg.left(sos) << Large;
+  QTest::newRow("jpeg: the scan's header, then the hole") << "scan.jpg" << jpeg.left(scanData) << Large;
+
+  WriteImageFile(path("small.jp2"), small);
+  QByteArray jp2 = ReadBytes(path("small.jp2"));
+  const qsizetype ihdr = jp2.indexOf("ihdr"), jp2c = jp2.indexOf("jp2c"), cs = jp2c + 4;
+  putBe(jp2, ihdr + 4, H, 4);
+  putBe(jp2, ihdr + 8, W, 4);
+  putBe(jp2, jp2c - 4, 0, 4);                    // the codestream box runs to the end of the file
+  for (const qsizetype at : {cs + 8, cs + 24}) { // Xsiz, Ysiz; XTsiz, YTsiz: one tile
+    putBe(jp2, at, W, 4);
+    putBe(jp2, at + 4, H, 4);
+  }
+  const qsizetype sot = jp2.indexOf("\xFF\x90", cs);
+  QTest::newRow("jp2: the main header, then the hole") << "main.jp2" << jp2.left(sot) << Large;
+  putBe(jp2, sot + 6, 0, 4); // Psot 0: the last tile-part, up to the end
+  QTest::newRow("jp2: a tile-part to the end, then the hole") << "tile.jp2" << jp2.left(sot + 14) << Large;
+
+  // An 8-bit grey TIFF of one LZW strip, its directory first.
+  QByteArray tiff("II\x2A\0", 4);
+  Le32(tiff, 8);
+  const quint32 tags[][3] = {{256, 3, W}, {257, 3, H}, {258, 3, 8},
+                             {259, 3, 5}, {262, 3, 1}, {273, 4, 512},
+                             {277, 3, 1}, {278, 3, H}, {279, 4, quint32(Large - 1024)}};
+  Le16(tiff, quint32(std::size(tags)));
+  for (const auto &t : tags) {
+    Le16(tiff, t[0]);
+    Le16(tiff, t[1]);
+    Le32(tiff, 1);
+    if (t[1] == 3) {
+      Le16(tiff, t[2]);
+      Le16(tiff, 0);
+    } else {
+      Le32(tiff, t[2]);
+    }
+  }
+  Le32(tiff, 0);
+  QTest::newRow("tiff: a strip larger than its pixels can take") << "strip.tif" << tiff << Large;
+  QTest::newRow("tiff: the directory in the hole") << "ifd.tif" << qtEncoded(small, "tiff").left(8) << Large;
+
+  QByteArray gif("GIF89a");
+  Le16(gif, W);
+  Le16(gif, H);
+  gif.append("\x80\0\0", 3);           // a global table of 2 colours
+  gif.append("\0\0\0\xFF\xFF\xFF", 6); // black, white
+  gif.append("\x2C\0\0\0\0", 5);       // the picture at 0, 0
+  Le16(gif, W);
+  Le16(gif, H);
+  gif.append("\0\x02", 2); // no table of its own; LZW codes of 2 bits
+  QTest::newRow("gif: the picture's descriptor, then the hole") << "hole.gif" << gif << Large;
+
+  QByteArray webp = qtEncoded(small, "webp");
+  QVERIFY(webp.mid(12, 4) == "VP8 ");
+  putLe(webp, 26, W, 2);
+  putLe(webp, 28, H, 2);
+  QTest::newRow("webp: the frame header, then the hole") << "hole.webp" << webp.left(30) << Large;
+
+  QByteArray bmp = qtEncoded(small, "bmp");
+  putLe(bmp, 18, W, 4);
+  putLe(bmp, 22, H, 4);
+  QTest::newRow("bmp: rows past the end")
+      << "short.bmp" << bmp.left(int(quint8(bmp[10]) | (quint8(bmp[11]) << 8))) << Short;
+  QTest::newRow("ppm: rows past the end") << "short.ppm" << QByteArray("P6\n15000 15000\n255\n") << Short;
+  QTest::newRow("pam: rows past the end")
+      << "short.pam" << QByteArray("P7\nWIDTH 15000\nHEIGHT 15000\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n")
+      << Short;
+}
+
+void TestImageFile::damagedFileOfAnySizeIsRefusedAtOnce() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, head);
+  QFETCH(qint64, size);
+  // The decoders' plug-ins are loaded before the count starts.
+  static bool warm = false;
+  if (!warm) {
+    for (const char *format : {"png", "jpg", "jp2", "tif", "webp", "bmp", "ppm", "pam"}) {
+      WriteImageFile(path(QStringLiteral("warm.") + format), colourPicture(8, 8));
+      ReadImageFile(path(QStringLiteral("warm.") + format));
+    }
+    QVERIFY(WriteBytes(path("warm.gif"), MakeGif(colourPicture(8, 8))));
+    ReadImageFile(path("warm.gif"));
+    warm = true;
+  }
+
+  const QString file = path(name);
+  QVERIFY(WriteBytes(file, head));
+  {
+    QFile f(file); // the rest is a hole: nothing is written to the disk
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(size));
+  }
+  const qint64 readBefore = bytesRead();
+  const long rssBefore = maxRssKb();
+  try {
+    ReadImageFile(file);
+    QFAIL("no error raised");
+  } catch (const EPlatformError &e) {
+    QVERIFY2(e.Message().startsWith(QStringLiteral("Cannot read the image file \"%1\": the file is damaged").arg(file)),
+             qPrintable(e.Message()));
+  }
+  QVERIFY(ReadThumbnail(file, QSize(64, 64)).isNull());
+  const qint64 read = bytesRead() - readBefore;
+  QVERIFY2(read < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+  QVERIFY(maxRssKb() - rssBefore < 64 * 1024);
+  QFile::remove(file);
 }
 
 void TestImageFile::tooLargeIsRefused_data() {

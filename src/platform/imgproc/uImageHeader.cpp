@@ -941,6 +941,49 @@ bool structurePam(const TReadAt &readAt, qint64 size, qint64 &extent) {
   return true;
 }
 
+// Binary PBM, PGM and PPM: the header (magic, width, height, the largest
+// sample value but for PBM, one blank) and then rows of samples of one or
+// two bytes (bits for PBM); nothing after them is needed. The text forms
+// are left to the decoder.
+bool structurePnm(const TReadAt &readAt, qint64 size, qint64 &extent) {
+  const QByteArray d = readAt(0, 4096);
+  const char kind = d.size() > 1 ? d[1] : 0;
+  if (kind != '4' && kind != '5' && kind != '6')
+    return true;
+  const int wanted = kind == '4' ? 2 : 3;
+  qint64 numbers[3] = {-1, -1, -1};
+  int found = 0;
+  qsizetype i = 2;
+  while (found < wanted) {
+    if (i >= d.size())
+      return true; // a header this long is the decoder's to judge
+    const char c = d[i];
+    if (c == '#') {
+      while (i < d.size() && d[i] != '\n' && d[i] != '\r')
+        ++i;
+    } else if (c >= '0' && c <= '9') {
+      qint64 v = 0;
+      while (i < d.size() && d[i] >= '0' && d[i] <= '9' && v < (qint64(1) << 40))
+        v = v * 10 + (d[i++] - '0');
+      numbers[found++] = v;
+      continue;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') {
+      return false;
+    }
+    ++i;
+  }
+  const qint64 width = numbers[0], height = numbers[1], maxval = kind == '4' ? 1 : numbers[2];
+  if (width <= 0 || height <= 0 || width > (1 << 28) || height > (1 << 28) || maxval < 1 || maxval > 65535)
+    return false;
+  const qint64 header = i + 1; // the one blank after the last number
+  const qint64 samples = kind == '6' ? 3 : 1;
+  const qint64 row = kind == '4' ? (width + 7) / 8 : width * samples * (maxval > 255 ? 2 : 1);
+  if (row * height > size - header)
+    return false;
+  extent = header + row * height;
+  return true;
+}
+
 } // namespace
 
 bool CheckImageStructure(QIODevice &device, const TImageHeader &header, qint64 &extent) {
@@ -972,6 +1015,8 @@ bool CheckImageStructure(QIODevice &device, const TImageHeader &header, qint64 &
     sound = structureBmp(readAt, size, extent);
   else if (header.Format == "pam")
     sound = structurePam(readAt, size, extent);
+  else if (header.Format == "pbm" || header.Format == "pgm" || header.Format == "ppm")
+    sound = structurePnm(readAt, size, extent);
   device.seek(0);
   return sound;
 }

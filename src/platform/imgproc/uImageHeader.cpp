@@ -556,8 +556,11 @@ bool structureJpeg(QIODevice &device, const TReadAt &readAt, qint64 size, qint64
         return false;
       ++pos;
     }
-    while (pos + 1 < size && scan.At(pos + 1) == 0xFF)
+    while (pos + 1 < size && scan.At(pos + 1) == 0xFF) {
+      if (++stray > MaxStray)
+        return false;
       ++pos;
+    }
     if (pos + 1 >= size)
       return false;
     const int marker = scan.At(pos + 1);

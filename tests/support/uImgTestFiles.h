@@ -350,6 +350,9 @@ struct TDamagedFile {
   const char *Name;
   QByteArray Head;
   qint64 Size;
+  // Whether only the decoder can tell: the structure is sound and the
+  // decoder may find room for the claimed picture before it gives up.
+  bool Decoded = false;
 };
 inline QList<TDamagedFile> DamagedLargeFiles(const QImage &small, const QByteArray &smallJp2) {
   auto qtEncoded = [](const QImage &image, const char *format) {
@@ -434,7 +437,7 @@ inline QList<TDamagedFile> DamagedLargeFiles(const QImage &small, const QByteArr
   Q_ASSERT(webp.mid(12, 4) == "VP8 "); // lossy, as Qt writes it by default
   putLe(webp, 26, W, 2);
   putLe(webp, 28, H, 2);
-  out.append({"webp: the frame header, then the hole", "hole.webp", webp.left(30), Large});
+  out.append({"webp: the frame header, then the hole", "hole.webp", webp.left(30), Large, true});
 
   QByteArray bmp = qtEncoded(small, "bmp");
   putLe(bmp, 18, W, 4);

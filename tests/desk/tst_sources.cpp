@@ -290,6 +290,8 @@ private slots:
                                << "";
     QTest::newRow("too large to decode") << "huge"
                                          << "too large";
+    QTest::newRow("a JPEG header before a hole of 1.7 GB") << "hole"
+                                                           << "the file is damaged or its format is not supported.";
   }
   void loadFailureLetsALaterPickTryAgain() {
     QFETCH(QString, kind);
@@ -304,8 +306,15 @@ private slots:
       QVERIFY(WriteBytes(bad, {}));
     else if (kind == QLatin1String("cut"))
       QVERIFY(WriteBytes(bad, ReadBytes(WritePicture(desk.App.File("whole.png"), {400, 400}, Qt::red)).left(120)));
-    else
+    else if (kind == QLatin1String("huge"))
       WriteOversizedPng(bad, 100000, 100000);
+    else
+      for (const ImgTestFiles::TDamagedFile &d : ImgTestFiles::DamagedLargeFiles(ImgTestFiles::Pattern(64, 64), {}))
+        if (d.Name == QByteArrayView("scan.jpg")) {
+          QVERIFY(WriteBytes(bad, d.Head));
+          QFile f(bad); // the rest is a hole
+          QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(d.Size));
+        }
     for (const QString &p : files)
       f->AddImageFile(p);
     QCOMPARE(desk.List()->PictureState(1), TThumbState::Empty); // the thumbnail is refused quietly

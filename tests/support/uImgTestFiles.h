@@ -344,7 +344,8 @@ inline QByteArray MakeGif(const QImage &picture) {
 // of one, then nothing but zeros up to Size bytes, one or two of each format.
 // Each is damaged: a reader has to refuse it from its structure, without
 // reading the hole. `smallJp2` is a JPEG 2000 file of 64 x 64 pixels as the
-// program writes it, and `small` a picture of that size.
+// program writes it (without it, the JPEG 2000 files are left out), and
+// `small` a picture of that size.
 struct TDamagedFile {
   const char *Description;
   const char *Name;
@@ -386,19 +387,21 @@ inline QList<TDamagedFile> DamagedLargeFiles(const QImage &small, const QByteArr
   out.append({"jpeg: the tables, then the hole", "tables.jpg", jpeg.left(sos), Large});
   out.append({"jpeg: the scan's header, then the hole", "scan.jpg", jpeg.left(scanData), Large});
 
-  QByteArray jp2 = smallJp2;
-  const qsizetype ihdr = jp2.indexOf("ihdr"), jp2c = jp2.indexOf("jp2c"), cs = jp2c + 4;
-  putBe(jp2, ihdr + 4, H, 4);
-  putBe(jp2, ihdr + 8, W, 4);
-  putBe(jp2, jp2c - 4, 0, 4);                    // the codestream box runs to the end of the file
-  for (const qsizetype at : {cs + 8, cs + 24}) { // Xsiz, Ysiz; XTsiz, YTsiz: one tile
-    putBe(jp2, at, W, 4);
-    putBe(jp2, at + 4, H, 4);
+  if (!smallJp2.isEmpty()) {
+    QByteArray jp2 = smallJp2;
+    const qsizetype ihdr = jp2.indexOf("ihdr"), jp2c = jp2.indexOf("jp2c"), cs = jp2c + 4;
+    putBe(jp2, ihdr + 4, H, 4);
+    putBe(jp2, ihdr + 8, W, 4);
+    putBe(jp2, jp2c - 4, 0, 4);                    // the codestream box runs to the end of the file
+    for (const qsizetype at : {cs + 8, cs + 24}) { // Xsiz, Ysiz; XTsiz, YTsiz: one tile
+      putBe(jp2, at, W, 4);
+      putBe(jp2, at + 4, H, 4);
+    }
+    const qsizetype sot = jp2.indexOf("\xFF\x90", cs);
+    out.append({"jp2: the main header, then the hole", "main.jp2", jp2.left(sot), Large});
+    putBe(jp2, sot + 6, 0, 4); // Psot 0: the last tile-part, up to the end
+    out.append({"jp2: a tile-part to the end, then the hole", "tile.jp2", jp2.left(sot + 14), Large});
   }
-  const qsizetype sot = jp2.indexOf("\xFF\x90", cs);
-  out.append({"jp2: the main header, then the hole", "main.jp2", jp2.left(sot), Large});
-  putBe(jp2, sot + 6, 0, 4); // Psot 0: the last tile-part, up to the end
-  out.append({"jp2: a tile-part to the end, then the hole", "tile.jp2", jp2.left(sot + 14), Large});
 
   // An 8-bit grey TIFF of one LZW strip, its directory first.
   QByteArray tiff("II\x2A\0", 4);

@@ -163,6 +163,8 @@ private slots:
   void onlyPictureFilesAreRead();
   void damagedFileOfAnySizeIsRefusedAtOnce_data();
   void damagedFileOfAnySizeIsRefusedAtOnce();
+  void soundFilesAreReadAsFarAsTheyGo_data();
+  void soundFilesAreReadAsFarAsTheyGo();
   void tooLargeIsRefused_data();
   void tooLargeIsRefused();
   void thumbnail_data();
@@ -564,6 +566,67 @@ void TestImageFile::damagedFileOfAnySizeIsRefusedAtOnce() {
   // decoder allocates it before it finds the damage.
   const long pictureKb = 15000L * 15000L * 4 / 1024;
   QVERIFY(maxRssKb() - rssBefore < (decoded ? pictureKb : 64 * 1024));
+  QFile::remove(file);
+}
+
+// Sound files pass the walk of their structure, in the shapes writers give
+// them, and are read only as far as their structure goes: a hole of 1.7 GB
+// after the end of the picture is not read.
+void TestImageFile::soundFilesAreReadAsFarAsTheyGo_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<qint64>("size"); // with a hole after the bytes; 0: none
+  const QImage picture = colourPicture(64, 48);
+  QByteArray progressive;
+  {
+    QBuffer buffer(&progressive);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setOptimizedWrite(true);
+    QVERIFY(writer.write(picture));
+  }
+  const QByteArray jpeg = QtJpeg(picture);
+  const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+  constexpr qint64 Large = qint64(1700) << 20;
+  QTest::newRow("jpeg, progressive") << "progressive.jpg" << progressive << qint64(0);
+  QTest::newRow("jpeg, stray bytes before a marker")
+      << "stray.jpg" << (jpeg.left(sos) + QByteArray(7, '\0') + jpeg.mid(sos)) << qint64(0);
+  QTest::newRow("jpeg, fill bytes before a marker")
+      << "fill.jpg" << (jpeg.left(sos) + QByteArray(5, '\xFF') + jpeg.mid(sos)) << qint64(0);
+  QTest::newRow("jpeg, a hole after its end") << "tail.jpg" << jpeg << Large;
+  QTest::newRow("png, a hole after its end") << "tail.png" << qtEncoded(picture, "png") << Large;
+  QTest::newRow("gif, a hole after its end") << "tail.gif" << MakeGif(picture) << Large;
+  QTest::newRow("ppm, a hole after its end") << "tail.ppm" << qtEncoded(picture, "ppm") << Large;
+  QTest::newRow("bmp, top-down") << "topdown.bmp" << [&] {
+    QByteArray bmp = qtEncoded(picture.mirrored(), "bmp");
+    const qint32 height = -48;
+    for (int i = 0; i < 4; ++i)
+      bmp[22 + i] = char((quint32(height) >> (8 * i)) & 0xFF);
+    return bmp;
+  }() << qint64(0);
+}
+
+void TestImageFile::soundFilesAreReadAsFarAsTheyGo() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  QFETCH(qint64, size);
+  const QString file = path(name);
+  QVERIFY(WriteBytes(file, bytes));
+  if (size > 0) {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(size));
+  }
+  ReadImageFile(file); // the decoder's plug-in loaded before the count starts
+  const qint64 readBefore = bytesRead();
+  const QImage image = ReadImageFile(file);
+  const qint64 read = bytesRead() - readBefore;
+  QCOMPARE(image.size(), QSize(64, 48));
+  QVERIFY2(meanChannelDifference(image, colourPicture(64, 48)) < 8,
+           qPrintable(QString("difference %1").arg(meanChannelDifference(image, colourPicture(64, 48)))));
+  QCOMPARE(ReadThumbnail(file, QSize(32, 32)).size(), QSize(32, 24));
+  QVERIFY2(read < 4 * bytes.size() + (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
   QFile::remove(file);
 }
 

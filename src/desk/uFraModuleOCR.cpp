@@ -47,6 +47,10 @@ bool FileExists(const QString &fileName) {
   return !fileName.isEmpty() && info.exists() && !info.isDir();
 }
 
+// Whether anything of that name is there, links followed: what is there but
+// holds no picture (a folder, a pipe) is the reader's to refuse, by what it is.
+bool PathExists(const QString &fileName) { return !fileName.isEmpty() && QFileInfo::exists(fileName); }
+
 QVBoxLayout *Column(QWidget *w) {
   auto *l = new QVBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
@@ -382,7 +386,7 @@ int TfraModuleOCR::AddImageFile(const QString &fileName) {
 
 void TfraModuleOCR::ShowImage(int idx) {
   const QString fileName = imgMViewListItems->ImageFileName(idx);
-  if (!FileExists(fileName)) {
+  if (!PathExists(fileName)) {
     // The editor keeps what it shows; a click on the entry has selected it
     // already, so the selection goes back to the entry shown (none when the
     // editor shows none, and then the status line has to say so).

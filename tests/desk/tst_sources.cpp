@@ -290,6 +290,8 @@ private slots:
                                << "";
     QTest::newRow("too large to decode") << "huge"
                                          << "too large";
+    QTest::newRow("a JPEG header before a hole of 1.7 GB") << "hole"
+                                                           << "the file is damaged or its format is not supported.";
   }
   void loadFailureLetsALaterPickTryAgain() {
     QFETCH(QString, kind);
@@ -304,8 +306,15 @@ private slots:
       QVERIFY(WriteBytes(bad, {}));
     else if (kind == QLatin1String("cut"))
       QVERIFY(WriteBytes(bad, ReadBytes(WritePicture(desk.App.File("whole.png"), {400, 400}, Qt::red)).left(120)));
-    else
+    else if (kind == QLatin1String("huge"))
       WriteOversizedPng(bad, 100000, 100000);
+    else
+      for (const ImgTestFiles::TDamagedFile &d : ImgTestFiles::DamagedLargeFiles(ImgTestFiles::Pattern(64, 64), {}))
+        if (d.Name == QByteArrayView("scan.jpg")) {
+          QVERIFY(WriteBytes(bad, d.Head));
+          QFile f(bad); // the rest is a hole
+          QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(d.Size));
+        }
     for (const QString &p : files)
       f->AddImageFile(p);
     QCOMPARE(desk.List()->PictureState(1), TThumbState::Empty); // the thumbnail is refused quietly
@@ -345,12 +354,13 @@ private slots:
   }
 
   // What the box says when the picture of an entry cannot be read: one text
-  // for a file that is gone, whichever command meets it, and a 0-byte file
-  // says that it is empty, with its path.
+  // for a file that is gone, whichever command meets it; a 0-byte file says
+  // that it is empty, a folder named like a picture that it is a folder, each
+  // with its path.
   void readFailuresSayWhatHappened_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("command");
-    for (const char *kind : {"gone", "empty", "pipe"})
+    for (const char *kind : {"gone", "empty", "pipe", "folder"})
       for (const char *command : {"pick", "import files", "remove the one before"})
         QTest::addRow("%s, %s", kind, command) << kind << command;
   }
@@ -365,6 +375,8 @@ private slots:
       QVERIFY(WriteBytes(bad, {}));
     else if (kind == QLatin1String("pipe"))
       QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+      QVERIFY(QDir().mkdir(bad));
     TfraModuleOCR *f = desk.Fra();
     if (command == QLatin1String("import files")) {
       desk.Dialogs->OpenAnswers = {{bad, files.at(2)}};
@@ -385,8 +397,9 @@ private slots:
       boxes.removeFirst(); // the question
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().Flags, unsigned(MB_OK | MB_ICONERROR));
-    const QString reason = kind == QLatin1String("empty")
-                               ? QStringLiteral("the file is empty.")
+    const QString reason = kind == QLatin1String("empty") ? QStringLiteral("the file is empty.")
+                           : kind == QLatin1String("folder")
+                               ? QStringLiteral("it is a folder.")
                                : QStringLiteral("it is a device, a pipe or a socket, not a file.");
     QCOMPARE(boxes.first().Text, kind == QLatin1String("gone")
                                      ? QStringLiteral("The image file no longer exists.")

@@ -118,6 +118,17 @@ double residentMb() {
   return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
 }
 
+// What this process has read from files and pipes so far, in bytes.
+qint64 bytesRead() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:"))
+      return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
 long maxRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -150,6 +161,10 @@ private slots:
   void missingFileRaises();
   void onlyPictureFilesAreRead_data();
   void onlyPictureFilesAreRead();
+  void damagedFileOfAnySizeIsRefusedAtOnce_data();
+  void damagedFileOfAnySizeIsRefusedAtOnce();
+  void soundFilesAreReadAsFarAsTheyGo_data();
+  void soundFilesAreReadAsFarAsTheyGo();
   void tooLargeIsRefused_data();
   void tooLargeIsRefused();
   void thumbnail_data();
@@ -494,6 +509,125 @@ void TestImageFile::onlyPictureFilesAreRead() {
   QVERIFY(ReadThumbnail(name, QSize(64, 64)).isNull());
   QCOMPARE(RecordedDpiX(name), 0);
   QVERIFY(maxRssKb() - before < 64 * 1024);
+}
+
+// A damaged file is refused from its structure, whatever its size: a header
+// that claims a picture of 15000 x 15000 pixels (or a piece of it) and then
+// a hole of hundreds of megabytes, as a file cut short and extended, or
+// written by a writer that died. Nothing near the file's size is read, and
+// nothing near the claimed picture is allocated.
+void TestImageFile::damagedFileOfAnySizeIsRefusedAtOnce_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("head");
+  QTest::addColumn<qint64>("size");
+  QTest::addColumn<bool>("decoded");
+  WriteImageFile(path("small.jp2"), colourPicture(64, 64));
+  for (const TDamagedFile &f : DamagedLargeFiles(colourPicture(64, 64), ReadBytes(path("small.jp2"))))
+    QTest::newRow(f.Description) << QString::fromLatin1(f.Name) << f.Head << f.Size << f.Decoded;
+}
+
+void TestImageFile::damagedFileOfAnySizeIsRefusedAtOnce() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, head);
+  QFETCH(qint64, size);
+  QFETCH(bool, decoded);
+  // The decoders' plug-ins are loaded before the count starts.
+  static bool warm = false;
+  if (!warm) {
+    for (const char *format : {"png", "jpg", "jp2", "tif", "webp", "bmp", "ppm", "pam"}) {
+      WriteImageFile(path(QStringLiteral("warm.") + format), colourPicture(8, 8));
+      ReadImageFile(path(QStringLiteral("warm.") + format));
+    }
+    QVERIFY(WriteBytes(path("warm.gif"), MakeGif(colourPicture(8, 8))));
+    ReadImageFile(path("warm.gif"));
+    warm = true;
+  }
+
+  const QString file = path(name);
+  QVERIFY(WriteBytes(file, head));
+  {
+    QFile f(file); // the rest is a hole: nothing is written to the disk
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(size));
+  }
+  const qint64 readBefore = bytesRead();
+  const long rssBefore = maxRssKb();
+  try {
+    ReadImageFile(file);
+    QFAIL("no error raised");
+  } catch (const EPlatformError &e) {
+    QVERIFY2(e.Message().startsWith(QStringLiteral("Cannot read the image file \"%1\": the file is damaged").arg(file)),
+             qPrintable(e.Message()));
+  }
+  QVERIFY(ReadThumbnail(file, QSize(64, 64)).isNull());
+  const qint64 read = bytesRead() - readBefore;
+  QVERIFY2(read < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+  // Memory: none to speak of, or at most the claimed picture where the
+  // decoder allocates it before it finds the damage.
+  const long pictureKb = 15000L * 15000L * 4 / 1024;
+  QVERIFY(maxRssKb() - rssBefore < (decoded ? pictureKb : 64 * 1024));
+  QFile::remove(file);
+}
+
+// Sound files pass the walk of their structure, in the shapes writers give
+// them, and are read only as far as their structure goes: a hole of 1.7 GB
+// after the end of the picture is not read.
+void TestImageFile::soundFilesAreReadAsFarAsTheyGo_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<qint64>("size"); // with a hole after the bytes; 0: none
+  const QImage picture = colourPicture(64, 48);
+  QByteArray progressive;
+  {
+    QBuffer buffer(&progressive);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setOptimizedWrite(true);
+    QVERIFY(writer.write(picture));
+  }
+  const QByteArray jpeg = QtJpeg(picture);
+  const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+  constexpr qint64 Large = qint64(1700) << 20;
+  QTest::newRow("jpeg, progressive") << "progressive.jpg" << progressive << qint64(0);
+  QTest::newRow("jpeg, stray bytes before a marker")
+      << "stray.jpg" << (jpeg.left(sos) + QByteArray(7, '\0') + jpeg.mid(sos)) << qint64(0);
+  QTest::newRow("jpeg, fill bytes before a marker")
+      << "fill.jpg" << (jpeg.left(sos) + QByteArray(5, '\xFF') + jpeg.mid(sos)) << qint64(0);
+  QTest::newRow("jpeg, a hole after its end") << "tail.jpg" << jpeg << Large;
+  QTest::newRow("png, a hole after its end") << "tail.png" << qtEncoded(picture, "png") << Large;
+  QTest::newRow("gif, a hole after its end") << "tail.gif" << MakeGif(picture) << Large;
+  QTest::newRow("ppm, a hole after its end") << "tail.ppm" << qtEncoded(picture, "ppm") << Large;
+  QTest::newRow("bmp, top-down") << "topdown.bmp" << [&] {
+    QByteArray bmp = qtEncoded(picture.mirrored(), "bmp");
+    const qint32 height = -48;
+    for (int i = 0; i < 4; ++i)
+      bmp[22 + i] = char((quint32(height) >> (8 * i)) & 0xFF);
+    return bmp;
+  }() << qint64(0);
+}
+
+void TestImageFile::soundFilesAreReadAsFarAsTheyGo() {
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  QFETCH(qint64, size);
+  const QString file = path(name);
+  QVERIFY(WriteBytes(file, bytes));
+  if (size > 0) {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.resize(size));
+  }
+  ReadImageFile(file); // the decoder's plug-in loaded before the count starts
+  const qint64 readBefore = bytesRead();
+  const QImage image = ReadImageFile(file);
+  const qint64 read = bytesRead() - readBefore;
+  QCOMPARE(image.size(), QSize(64, 48));
+  QVERIFY2(meanChannelDifference(image, colourPicture(64, 48)) < 8,
+           qPrintable(QString("difference %1").arg(meanChannelDifference(image, colourPicture(64, 48)))));
+  QCOMPARE(ReadThumbnail(file, QSize(32, 32)).size(), QSize(32, 24));
+  QVERIFY2(read < 4 * bytes.size() + (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+  QFile::remove(file);
 }
 
 void TestImageFile::tooLargeIsRefused_data() {

@@ -339,4 +339,117 @@ inline QByteArray MakeGif(const QImage &picture) {
   return out;
 }
 
+// Files cut short and extended by a hole (or written by a writer that died):
+// a header that claims a picture of 15000 x 15000 pixels, or the first piece
+// of one, then nothing but zeros up to Size bytes, one or two of each format.
+// Each is damaged: a reader has to refuse it from its structure, without
+// reading the hole. `smallJp2` is a JPEG 2000 file of 64 x 64 pixels as the
+// program writes it (without it, the JPEG 2000 files are left out), and
+// `small` a picture of that size.
+struct TDamagedFile {
+  const char *Description;
+  const char *Name;
+  QByteArray Head;
+  qint64 Size;
+  // Whether only the decoder can tell: the structure is sound and the
+  // decoder may find room for the claimed picture before it gives up.
+  bool Decoded = false;
+};
+inline QList<TDamagedFile> DamagedLargeFiles(const QImage &small, const QByteArray &smallJp2) {
+  auto qtEncoded = [](const QImage &image, const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes;
+  };
+  QList<TDamagedFile> out;
+  constexpr quint32 W = 15000, H = 15000;
+  constexpr qint64 Large = qint64(1700) << 20; // more than any picture of that size can take
+  constexpr qint64 Short = qint64(600) << 20;  // less than its rows need
+  auto putBe = [](QByteArray &b, qsizetype at, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      b[at + i] = char((v >> (8 * (bytes - 1 - i))) & 0xFF);
+  };
+  auto putLe = [](QByteArray &b, qsizetype at, quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      b[at + i] = char((v >> (8 * i)) & 0xFF);
+  };
+
+  out.append({"png: the header, then the hole", "hole.png", PngHeaderOnly(W, H).left(33), Large});
+
+  QByteArray jpeg = QtJpeg(small);
+  const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+  putBe(jpeg, sof + 5, H, 2);
+  putBe(jpeg, sof + 7, W, 2);
+  const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+  const qsizetype scanData = sos + 2 + ((quint8(jpeg[sos + 2]) << 8) | quint8(jpeg[sos + 3]));
+  out.append({"jpeg: the tables, then the hole", "tables.jpg", jpeg.left(sos), Large});
+  out.append({"jpeg: the scan's header, then the hole", "scan.jpg", jpeg.left(scanData), Large});
+
+  if (!smallJp2.isEmpty()) {
+    QByteArray jp2 = smallJp2;
+    const qsizetype ihdr = jp2.indexOf("ihdr"), jp2c = jp2.indexOf("jp2c"), cs = jp2c + 4;
+    putBe(jp2, ihdr + 4, H, 4);
+    putBe(jp2, ihdr + 8, W, 4);
+    putBe(jp2, jp2c - 4, 0, 4);                    // the codestream box runs to the end of the file
+    for (const qsizetype at : {cs + 8, cs + 24}) { // Xsiz, Ysiz; XTsiz, YTsiz: one tile
+      putBe(jp2, at, W, 4);
+      putBe(jp2, at + 4, H, 4);
+    }
+    const qsizetype sot = jp2.indexOf("\xFF\x90", cs);
+    out.append({"jp2: the main header, then the hole", "main.jp2", jp2.left(sot), Large});
+    putBe(jp2, sot + 6, 0, 4); // Psot 0: the last tile-part, up to the end
+    out.append({"jp2: a tile-part to the end, then the hole", "tile.jp2", jp2.left(sot + 14), Large});
+  }
+
+  // An 8-bit grey TIFF of one LZW strip, its directory first.
+  QByteArray tiff("II\x2A\0", 4);
+  Le32(tiff, 8);
+  const quint32 tags[][3] = {{256, 3, W}, {257, 3, H}, {258, 3, 8},
+                             {259, 3, 5}, {262, 3, 1}, {273, 4, 512},
+                             {277, 3, 1}, {278, 3, H}, {279, 4, quint32(Large - 1024)}};
+  Le16(tiff, quint32(std::size(tags)));
+  for (const auto &t : tags) {
+    Le16(tiff, t[0]);
+    Le16(tiff, t[1]);
+    Le32(tiff, 1);
+    if (t[1] == 3) {
+      Le16(tiff, t[2]);
+      Le16(tiff, 0);
+    } else {
+      Le32(tiff, t[2]);
+    }
+  }
+  Le32(tiff, 0);
+  out.append({"tiff: a strip larger than its pixels can take", "strip.tif", tiff, Large});
+  out.append({"tiff: the directory in the hole", "ifd.tif", qtEncoded(small, "tiff").left(8), Large});
+
+  QByteArray gif("GIF89a");
+  Le16(gif, W);
+  Le16(gif, H);
+  gif.append("\x80\0\0", 3);           // a global table of 2 colours
+  gif.append("\0\0\0\xFF\xFF\xFF", 6); // black, white
+  gif.append("\x2C\0\0\0\0", 5);       // the picture at 0, 0
+  Le16(gif, W);
+  Le16(gif, H);
+  gif.append("\0\x02", 2); // no table of its own; LZW codes of 2 bits
+  out.append({"gif: the picture's descriptor, then the hole", "hole.gif", gif, Large});
+
+  QByteArray webp = qtEncoded(small, "webp");
+  Q_ASSERT(webp.mid(12, 4) == "VP8 "); // lossy, as Qt writes it by default
+  putLe(webp, 26, W, 2);
+  putLe(webp, 28, H, 2);
+  out.append({"webp: the frame header, then the hole", "hole.webp", webp.left(30), Large, true});
+
+  QByteArray bmp = qtEncoded(small, "bmp");
+  putLe(bmp, 18, W, 4);
+  putLe(bmp, 22, H, 4);
+  out.append({"bmp: rows past the end", "short.bmp", bmp.left(int(quint8(bmp[10]) | (quint8(bmp[11]) << 8))), Short});
+  out.append({"ppm: rows past the end", "short.ppm", QByteArray("P6\n15000 15000\n255\n"), Short});
+  out.append({"pam: rows past the end", "short.pam",
+              QByteArray("P7\nWIDTH 15000\nHEIGHT 15000\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"), Short});
+  return out;
+}
+
 } // namespace ImgTestFiles

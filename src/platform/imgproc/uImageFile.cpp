@@ -1,6 +1,7 @@
 #include "uImageFile.h"
 
 #include "uAtomicFile.h"
+#include "uBoundedDevice.h"
 #include "uException.h"
 #include "uImageHeader.h"
 #include "uLeptonica.h"
@@ -89,10 +90,11 @@ void checkBody(const QString &fileName, const TImageHeader &header, qint64 fileS
                                   {fileSize, header.Width, header.Height}));
 }
 
-// Decodes with Leptonica what Qt cannot read; raises on failure.
-QImage readWithLeptonica(const QString &fileName, QFile &file, int reduction) {
-  const QByteArray bytes = file.readAll();
-  if (bytes.isEmpty())
+// Decodes with Leptonica what Qt cannot read; raises on failure. Leptonica
+// takes the bytes at once: `data` holds only what the structure needs.
+QImage readWithLeptonica(const QString &fileName, QFile &file, QIODevice &data, int reduction) {
+  const QByteArray bytes = data.readAll();
+  if (bytes.isEmpty() || bytes.size() != data.size())
     fail(fileName, file.error() != QFileDevice::NoError ? file.errorString() : damaged());
   int w = 0, h = 0;
   if (!Lept::ReadHeader(bytes, w, h))
@@ -214,20 +216,26 @@ QImage read(const QString &fileName, TImageFileInfo *info, QSize thumbnailBox, T
     info->Format = header.Format;
   }
   const bool thumbnail = thumbnailBox.isValid();
-  if (isLeptonicaFormat(header.Format)) {
+  if (isLeptonicaFormat(header.Format) || header.Format == "webp")
     checkBody(fileName, header, file.size());
+  // The structure of the whole file next, by its recorded lengths: damage
+  // that shows there is refused before the decoder allocates or reads the
+  // body, and the decoder reads no further than the structure needs.
+  qint64 extent = 0;
+  if (!CheckImageStructure(file, header, extent))
+    fail(fileName, damaged());
+  TBoundedDevice data(file, extent);
+  if (isLeptonicaFormat(header.Format)) {
     int reduction = 1;
     if (thumbnail && header.Format != "pam")
       while (reduction < 16 && header.Width / (reduction * 2) >= thumbnailBox.width() &&
              header.Height / (reduction * 2) >= thumbnailBox.height())
         reduction *= 2;
-    const TDecodeShare share(thumbnail ? thumbnailDecodeCost(header, thumbnailBox, reduction) + file.size() : 0);
-    return readWithLeptonica(fileName, file, reduction);
+    const TDecodeShare share(thumbnail ? thumbnailDecodeCost(header, thumbnailBox, reduction) + extent : 0);
+    return readWithLeptonica(fileName, file, data, reduction);
   }
-  if (header.Format == "webp")
-    checkBody(fileName, header, file.size());
   const TDecodeShare share(thumbnail ? thumbnailDecodeCost(header, thumbnailBox, 1) : 0);
-  QImageReader reader(&file, header.Format);
+  QImageReader reader(&data, header.Format);
   reader.setAutoTransform(orientation == TImageOrientation::Upright);
   if (!reader.canRead())
     fail(fileName, damaged());

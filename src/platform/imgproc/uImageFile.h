@@ -37,7 +37,10 @@ enum class TImageOrientation {
 
 // Reads a whole image. Raises EPlatformError with a message naming the file
 // and the reason when the file cannot be read or its picture is too large.
-// The size is checked from the file's header before any pixel is decoded.
+// The size is checked from the file's header before any pixel is decoded,
+// and the structure of the whole file before its body is read: a damaged
+// file is refused from it at once, whatever its size, and the decoder reads
+// no more of the file than the structure needs.
 // Multi-page and animated files give their first picture.
 QImage ReadImageFile(const QString &fileName, TImageFileInfo *info = nullptr,
                      TImageOrientation orientation = TImageOrientation::AsStored);

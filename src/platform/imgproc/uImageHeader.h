@@ -20,6 +20,15 @@ struct TImageHeader {
 // Never reads more than a few kilobytes besides seeking, whatever the input.
 bool ProbeImageHeader(QIODevice &device, TImageHeader &header);
 
+// Walks the structure of the whole file whose header was probed (its chunks,
+// segments, boxes, strips or blocks, by their recorded lengths) with small
+// reads and seeks, never reading it whole. False when the structure shows
+// damage: pieces running past the end, garbage where a piece should start,
+// data far larger than its pixels could need. `extent` is how much of the
+// file, from its start, the decoder needs (the whole file where the
+// structure does not tell).
+bool CheckImageStructure(QIODevice &device, const TImageHeader &header, qint64 &extent);
+
 // Resolution stored as a count per metre, in dots per inch (0 stays 0).
 int DpiFromDotsPerMetre(double perMetre);
 

@@ -624,12 +624,13 @@ void Call(const TRequest &r, const std::function<bool(TReader &)> &onFinal) {
         // A sign of life: the time limit of a recognition starts again
         // when the share done grows (so at most 101 times: a helper that
         // repeats itself does not keep the caller for ever).
-        if (percent > shareDone) {
-          shareDone = std::clamp(percent, 0, 100);
+        const int share = std::clamp(percent, 0, 100);
+        if (share > shareDone) {
+          shareDone = share;
           deadline = TClock::now() + std::chrono::milliseconds(limit());
         }
         if (r.Progress)
-          r.Progress(std::clamp(percent, 0, 100));
+          r.Progress(share);
         continue;
       }
       default:

@@ -1,6 +1,7 @@
 /* A stand-in for the recognition plug-in whose engine misbehaves as its
  * language code says: "segv" faults, "abort" aborts, "hang" never returns,
- * each in recognize; "loadsegv" faults and "loadhang" never returns in
+ * each in recognize; "spin" reports a share done of 150 % every 50 ms for
+ * 6 s before it recognises; "loadsegv" faults and "loadhang" never returns in
  * create_ocr; any other code recognises the text "fake". A file "misbehave"
  * in the trained-data folder, "once N" or "always N", makes recognize raise
  * signal N (once: in the helper that removes the file) after its progress
@@ -121,6 +122,12 @@ static int32_t recognize_progress(zv_handle *o, zv_handle *i, const zv_rect *r, 
                                   void *context, zv_handle **out) {
   if (progress)
     progress(context, 50);
+  /* "spin": a share done beyond the whole, again and again for 6 s. */
+  for (int k = 0; strcmp(o->code, "spin") == 0 && k < 120; ++k) {
+    if (progress)
+      progress(context, 150);
+    usleep(50000);
+  }
   return recognize(o, i, r, 0, out);
 }
 static int32_t get_text(zv_handle *t, const uint16_t **chars, int32_t *length) {

@@ -422,6 +422,8 @@ private slots:
     QTest::newRow("abort") << "abort" << false
                            << "The recognition engine ended while working on this image (signal 6, Aborted)";
     QTest::newRow("hang") << "hang" << false << "did not finish with this image within 1.5 s";
+    // Progress beyond the whole, again and again, is no sign of life.
+    QTest::newRow("progress beyond the whole") << "spin" << false << "did not finish with this image within 1.5 s";
     QTest::newRow("fault loading the trained data") << "loadsegv" << false << "is not a valid trained-data file";
     // Slow or stopped, it says nothing about the file.
     QTest::newRow("hang loading the trained data")

@@ -440,6 +440,10 @@ TIo ReceiveTimed(const THelper &h, TClock::time_point deadline, const std::atomi
   payload.clear();
   if (cancel && cancel->load())
     return TIo::Cancelled;
+  // A helper whose messages come faster than they are taken leaves no pause
+  // to wait in: the time limit holds from one message to the next as well.
+  if (MsLeft(deadline) <= 0)
+    return TIo::TimedOut;
   while (true) {
     if (!inHeader && got == header.Size) {
       type = header.Type;

@@ -16,6 +16,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -457,6 +458,27 @@ private slots:
     // Barcodes: the reader faults.
     auto [message, shown] = Expect<EVisionFault>([] { VisionReadBarcodes(TextImage("x"), TVisionRect{}); });
     QCOMPARE(shown, FirstText);
+  }
+
+  // A helper that reports progress faster than the caller takes it never
+  // leaves the socket empty: its time runs out all the same.
+  void floodOfProgressRunsOutOfTime() {
+    TFolder folder(FileBytes(QStringLiteral(ZQ_FAULTING_LIB)));
+    SetVisionSearchFolder(folder.Path());
+    VisionServiceTest::SetTimeouts(1500, 1500, 1500);
+    int reports = 0;
+    auto slowCaller = [&](int) {
+      ++reports;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    try {
+      VisionRecognize(TextImage("x"), TVisionRect{}, folder.Path(), "flood", ZV_MODE_DEFAULT, slowCaller);
+      QFAIL("no failure");
+    } catch (const EVisionError &e) {
+      QVERIFY2(e.Message().contains("did not finish with this image within 1.5 s"), qPrintable(e.Message()));
+    }
+    QVERIFY(reports > 0);
+    QVERIFY(VisionServiceTest::HelperPids().isEmpty());
   }
 
   // A helper ended from outside while it works (at its first sign of

@@ -224,9 +224,17 @@ std::unique_ptr<THelper> Spawn(const QString &helperFile, const std::string &key
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, HelperSocketFd + 1);
   // A process group of its own (led by the helper), which ends with it.
+  // That group is never the terminal's foreground one: SIGTTOU stays
+  // blocked, or the engine's messages on the error output would stop the
+  // helper on a terminal that stops the output of other groups (stty
+  // tostop).
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  sigaddset(&mask, SIGTTOU);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
   const QByteArray path = QFile::encodeName(helperFile);
   char *argv[] = {const_cast<char *>(path.constData()), nullptr};

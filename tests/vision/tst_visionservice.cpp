@@ -491,7 +491,8 @@ private slots:
   // in a session of its own on a terminal set so.
   void recognisesOnATerminalThatStopsOtherGroups() {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    QVERIFY(master >= 0);
+    if (master < 0)
+      QSKIP("No pseudo-terminal to be had here");
     QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
     const QByteArray terminal = ptsname(master);
     posix_spawnattr_t attributes;

@@ -224,9 +224,17 @@ std::unique_ptr<THelper> Spawn(const QString &helperFile, const std::string &key
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, HelperSocketFd + 1);
   // A process group of its own (led by the helper), which ends with it.
+  // That group is never the terminal's foreground one: SIGTTOU stays
+  // blocked, or the engine's messages on the error output would stop the
+  // helper on a terminal that stops the output of other groups (stty
+  // tostop).
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  sigaddset(&mask, SIGTTOU);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attributes, 0);
   const QByteArray path = QFile::encodeName(helperFile);
   char *argv[] = {const_cast<char *>(path.constData()), nullptr};
@@ -440,6 +448,10 @@ TIo ReceiveTimed(const THelper &h, TClock::time_point deadline, const std::atomi
   payload.clear();
   if (cancel && cancel->load())
     return TIo::Cancelled;
+  // A helper whose messages come faster than they are taken leaves no pause
+  // to wait in: the time limit holds from one message to the next as well.
+  if (MsLeft(deadline) <= 0)
+    return TIo::TimedOut;
   while (true) {
     if (!inHeader && got == header.Size) {
       type = header.Type;
@@ -624,12 +636,13 @@ void Call(const TRequest &r, const std::function<bool(TReader &)> &onFinal) {
         // A sign of life: the time limit of a recognition starts again
         // when the share done grows (so at most 101 times: a helper that
         // repeats itself does not keep the caller for ever).
-        if (percent > shareDone) {
-          shareDone = std::clamp(percent, 0, 100);
+        const int share = std::clamp(percent, 0, 100);
+        if (share > shareDone) {
+          shareDone = share;
           deadline = TClock::now() + std::chrono::milliseconds(limit());
         }
         if (r.Progress)
-          r.Progress(std::clamp(percent, 0, 100));
+          r.Progress(share);
         continue;
       }
       default:

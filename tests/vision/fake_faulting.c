@@ -1,6 +1,8 @@
 /* A stand-in for the recognition plug-in whose engine misbehaves as its
  * language code says: "segv" faults, "abort" aborts, "hang" never returns,
- * each in recognize; "loadsegv" faults and "loadhang" never returns in
+ * each in recognize; "spin" reports a share done of 150 % every 50 ms for
+ * 6 s before it recognises, "flood" reports 50 % as fast as it can for 6 s;
+ * "loadsegv" faults and "loadhang" never returns in
  * create_ocr; any other code recognises the text "fake". A file "misbehave"
  * in the trained-data folder, "once N" or "always N", makes recognize raise
  * signal N (once: in the helper that removes the file) after its progress
@@ -12,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 struct zv_handle {
@@ -121,6 +124,22 @@ static int32_t recognize_progress(zv_handle *o, zv_handle *i, const zv_rect *r, 
                                   void *context, zv_handle **out) {
   if (progress)
     progress(context, 50);
+  /* "spin": a share done beyond the whole, again and again for 6 s. */
+  for (int k = 0; strcmp(o->code, "spin") == 0 && k < 120; ++k) {
+    if (progress)
+      progress(context, 150);
+    usleep(50000);
+  }
+  /* "flood": 50 %, as fast as it goes, for 6 s. */
+  if (strcmp(o->code, "flood") == 0) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+      if (progress)
+        progress(context, 50);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < 6);
+  }
   return recognize(o, i, r, 0, out);
 }
 static int32_t get_text(zv_handle *t, const uint16_t **chars, int32_t *length) {

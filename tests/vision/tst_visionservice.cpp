@@ -8,6 +8,7 @@
 
 #define ZX_USE_UTF8 1
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
@@ -16,13 +17,16 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -422,6 +426,8 @@ private slots:
     QTest::newRow("abort") << "abort" << false
                            << "The recognition engine ended while working on this image (signal 6, Aborted)";
     QTest::newRow("hang") << "hang" << false << "did not finish with this image within 1.5 s";
+    // Progress beyond the whole, again and again, is no sign of life.
+    QTest::newRow("progress beyond the whole") << "spin" << false << "did not finish with this image within 1.5 s";
     QTest::newRow("fault loading the trained data") << "loadsegv" << false << "is not a valid trained-data file";
     // Slow or stopped, it says nothing about the file.
     QTest::newRow("hang loading the trained data")
@@ -455,6 +461,73 @@ private slots:
     // Barcodes: the reader faults.
     auto [message, shown] = Expect<EVisionFault>([] { VisionReadBarcodes(TextImage("x"), TVisionRect{}); });
     QCOMPARE(shown, FirstText);
+  }
+
+  // A helper that reports progress faster than the caller takes it never
+  // leaves the socket empty: its time runs out all the same.
+  void floodOfProgressRunsOutOfTime() {
+    TFolder folder(FileBytes(QStringLiteral(ZQ_FAULTING_LIB)));
+    SetVisionSearchFolder(folder.Path());
+    VisionServiceTest::SetTimeouts(1500, 1500, 1500);
+    int reports = 0;
+    auto slowCaller = [&](int) {
+      ++reports;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    try {
+      VisionRecognize(TextImage("x"), TVisionRect{}, folder.Path(), "flood", ZV_MODE_DEFAULT, slowCaller);
+      QFAIL("no failure");
+    } catch (const EVisionError &e) {
+      QVERIFY2(e.Message().contains("did not finish with this image within 1.5 s"), qPrintable(e.Message()));
+    }
+    QVERIFY(reports > 0);
+    QVERIFY(VisionServiceTest::HelperPids().isEmpty());
+  }
+
+  // A helper leads a process group of its own, which is not the terminal's
+  // foreground group: where the terminal stops the output of other groups
+  // (stty tostop), the engine's messages on the error output must not stop
+  // the helper. A kept-helper recognition (whose engine writes such messages)
+  // in a session of its own on a terminal set so.
+  void recognisesOnATerminalThatStopsOtherGroups() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+      QSKIP("No pseudo-terminal to be had here");
+    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
+    const QByteArray terminal = ptsname(master);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    char function[] = "recognisesInAKeptHelper";
+    char *argv[] = {self.data(), function, nullptr};
+    qputenv("ZQ_TEST_TERMINAL", terminal);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, self.constData(), nullptr, &attributes, argv, environ);
+    qunsetenv("ZQ_TEST_TERMINAL");
+    posix_spawnattr_destroy(&attributes);
+    QCOMPARE(rc, 0);
+    QByteArray shown;
+    int status = 0;
+    bool ended = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!ended && clock.elapsed() < 60000) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+          shown.append(buffer, n);
+      }
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(master);
+    QVERIFY2(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0, shown.constData());
   }
 
   // A helper ended from outside while it works (at its first sign of
@@ -573,6 +646,19 @@ private slots:
 
 int main(int argc, char **argv) {
   setenv("OMP_THREAD_LIMIT", "1", 1);
+  // Run by recognisesOnATerminalThatStopsOtherGroups, as a session leader:
+  // the terminal becomes the session's, stopping the output of other groups.
+  if (const char *terminal = getenv("ZQ_TEST_TERMINAL")) {
+    const int fd = open(terminal, O_RDWR);
+    termios settings{};
+    if (fd < 0 || tcgetattr(fd, &settings) != 0)
+      return 2;
+    settings.c_lflag |= TOSTOP;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
+      return 2;
+    close(fd);
+    unsetenv("ZQ_TEST_TERMINAL");
+  }
   QGuiApplication app(argc, argv);
   TestVisionService test;
   return QTest::qExec(&test, argc, argv);

@@ -618,6 +618,7 @@ void TestImageFile::soundFilesAreReadAsFarAsTheyGo_data() {
       tiff.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), 64 * 3);
     return tiff;
   }() << qint64(0);
+  QTest::newRow("jpeg, without its end marker") << "noend.jpg" << jpeg.chopped(2) << qint64(0);
   QTest::newRow("jpeg, a hole after its end") << "tail.jpg" << jpeg << Large;
   QTest::newRow("png, a hole after its end") << "tail.png" << qtEncoded(picture, "png") << Large;
   QTest::newRow("gif, a hole after its end") << "tail.gif" << MakeGif(picture) << Large;

@@ -546,7 +546,9 @@ bool structurePng(const TReadAt &readAt, qint64 size, qint64 &extent) {
 // up to the next marker, to EOI. A few stray bytes before a marker are
 // tolerated (some writers leave them), and fill bytes 0xFF before it in any
 // number (writers pad with them); garbage where a marker should be, or a
-// scan that runs to the end of the file, is damage.
+// scan that runs into a hole up to the end of the file, is damage. A scan
+// whose data goes on to the end of the file lacks only its end marker, as
+// some writers leave it: the decoder ends the picture there.
 bool structureJpeg(QIODevice &device, const TReadAt &readAt, qint64 size, qint64 &extent) {
   constexpr int MaxStray = 1024;
   constexpr qint64 MaxJpegSegments = 1 << 16;
@@ -592,10 +594,16 @@ bool structureJpeg(QIODevice &device, const TReadAt &readAt, qint64 size, qint64
     scanSeen = true;
     // Entropy-coded data: 0xFF is followed by 0x00 (a stuffed byte) or by a
     // restart marker, until a marker ends the scan. Holes hold no 0xFF.
+    const qint64 data = pos;
     for (;;) {
+      const qint64 before = pos;
       const QByteArrayView block = scan.DataFrom(pos);
-      if (block.isEmpty())
-        return false; // the data runs to the end of the file
+      if (block.isEmpty()) {
+        if (before != size || before == data)
+          return false; // a hole up to the end, a failed read, or no data
+        extent = size;
+        return true;
+      }
       const qsizetype at = block.indexOf('\xFF');
       if (at < 0) {
         pos += block.size();

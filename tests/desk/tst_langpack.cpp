@@ -343,7 +343,7 @@ private slots:
   // Of the entries of one name only the last one counts: it alone is
   // checked, and installed or kept out, once; the box tells which.
   void lastEntryOfANameDecides_data() {
-    QTest::addColumn<QStringList>("entries"); // "name=content": good (valid data), junk, link
+    QTest::addColumn<QStringList>("entries"); // "name=content": good (valid data), junk, link, folder
     QTest::addColumn<bool>("installed");      // the pack's good data replaced the French file
     QTest::addColumn<QString>("refusal");     // the one line of the error box; empty: installed
     const QString junk = "fra.traineddata has not been installed: it does not load in the recognition engine (";
@@ -360,6 +360,8 @@ private slots:
     QTest::newRow("valid, then a link") << QStringList{"fra.traineddata=good", "fra.traineddata=link"} << false << link;
     QTest::newRow("a link, then valid") << QStringList{"fra.traineddata=link", "fra.traineddata=good"} << true
                                         << QString();
+    QTest::newRow("a folder, then valid")
+        << QStringList{"fra.traineddata/=folder", "fra.traineddata=good"} << true << QString();
   }
   void lastEntryOfANameDecides() {
     QFETCH(QStringList, entries);
@@ -374,8 +376,10 @@ private slots:
     QList<TRawZipEntry> raw;
     for (const QString &e : entries) {
       const QString kind = e.section(u'=', 1);
-      TRawZipEntry entry = RawZipEntry(
-          e.section(u'=', 0, 0), kind == "good" ? good : QByteArray(kind == "junk" ? "no data" : "/etc/passwd"), true);
+      const QByteArray data = kind == "good"     ? good
+                              : kind == "folder" ? QByteArray()
+                                                 : QByteArray(kind == "junk" ? "no data" : "/etc/passwd");
+      TRawZipEntry entry = RawZipEntry(e.section(u'=', 0, 0), data, kind != "folder");
       if (kind == "link")
         entry.Mode = 0120777;
       raw.append(entry);

@@ -594,6 +594,31 @@ void TestImageFile::soundFilesAreReadAsFarAsTheyGo_data() {
       << "stray.jpg" << (jpeg.left(sos) + QByteArray(7, '\0') + jpeg.mid(sos)) << qint64(0);
   QTest::newRow("jpeg, fill bytes before a marker")
       << "fill.jpg" << (jpeg.left(sos) + QByteArray(5, '\xFF') + jpeg.mid(sos)) << qint64(0);
+  QTest::newRow("jpeg, thousands of fill bytes before a marker")
+      << "fills.jpg" << (jpeg.left(sos) + QByteArray(5000, '\xFF') + jpeg.mid(sos)) << qint64(0);
+  QTest::newRow("tiff, one-value fields of two bytes with their padding left as it was") << "padded.tif" << [&] {
+    // Uncompressed RGB, one strip; the strip's offset and length are SHORT
+    // values, and the two bytes after each of them hold what the writer left.
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const quint32 tags[][3] = {{256, 3, 64},  {257, 3, 48}, {258, 3, 8},  {259, 3, 1},          {262, 3, 2},
+                               {273, 3, 200}, {277, 3, 3},  {278, 3, 48}, {279, 3, 64 * 48 * 3}};
+    QByteArray tiff("II\x2A\0", 4);
+    Le32(tiff, 8);
+    Le16(tiff, quint32(std::size(tags)));
+    for (const auto &t : tags) {
+      Le16(tiff, t[0]);
+      Le16(tiff, t[1]);
+      Le32(tiff, 1);
+      Le16(tiff, t[2]);
+      Le16(tiff, t[0] == 273 || t[0] == 279 ? 0xFFFF : 0);
+    }
+    Le32(tiff, 0); // no next directory
+    tiff.append(200 - tiff.size(), '\0');
+    for (int y = 0; y < rgb.height(); ++y)
+      tiff.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), 64 * 3);
+    return tiff;
+  }() << qint64(0);
+  QTest::newRow("jpeg, without its end marker") << "noend.jpg" << jpeg.chopped(2) << qint64(0);
   QTest::newRow("jpeg, a hole after its end") << "tail.jpg" << jpeg << Large;
   QTest::newRow("png, a hole after its end") << "tail.png" << qtEncoded(picture, "png") << Large;
   QTest::newRow("gif, a hole after its end") << "tail.gif" << MakeGif(picture) << Large;

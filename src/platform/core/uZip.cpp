@@ -418,13 +418,12 @@ private:
       if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         Fail(EZipError::zeEntry, entry, QString(), QString::fromLocal8Bit(zip_strerror(za)));
       entry.Size = st.size;
-      if (!entry.IsFolder) {
-        // Of the entries of one name the last one counts.
-        const QString key = entry.Parts.join(u'/');
-        if (const auto earlier = lastOfName.constFind(key); earlier != lastOfName.constEnd())
-          FEntries[*earlier].Superseded = true;
-        lastOfName.insert(key, FEntries.size());
-      }
+      // Of the entries of one name the last one counts, a folder's too: a
+      // folder and a file of one name cannot both be made.
+      const QString key = entry.Parts.join(u'/');
+      if (const auto earlier = lastOfName.constFind(key); earlier != lastOfName.constEnd())
+        FEntries[*earlier].Superseded = true;
+      lastOfName.insert(key, FEntries.size());
       FEntries.append(entry);
     }
     // The limits count what is written.

@@ -70,9 +70,10 @@ struct TZipRefusal {
 // created (the target folder itself included), a name ending in "/" only
 // creates its folder, and any other entry is written to a file of that name,
 // replacing an existing file (a link of that name is replaced, never
-// followed). Of the entries of one name (after "." parts and doubled
-// separators are dropped) only the last counts: the earlier ones are never
-// read, so each name is checked, and written or kept out, once. An entry
+// followed). Of the entries of one name (after "." parts, doubled
+// separators and the "/" that ends a folder's name are dropped) only the
+// last counts: the earlier ones are never read, so each name is checked, and
+// written or kept out, once. An entry
 // that the archive marks as a symbolic link, a device, a pipe or a socket is
 // kept out, and nothing of it is made. Below the target folder no symbolic
 // link is ever followed: a path that would lead through one that lies

@@ -160,8 +160,12 @@ bool probeJpeg(const TReadAt &readAt, TImageHeader &h) {
     if (m.size() < 2 || quint8(m[0]) != 0xFF)
       break;
     const quint8 marker = quint8(m[1]);
-    if (marker == 0xFF) { // fill byte
-      ++pos;
+    if (marker == 0xFF) { // fill bytes: a run of them at once
+      const QByteArray run = readAt(pos + 1, 4096);
+      qsizetype n = 1;
+      while (n < run.size() && quint8(run[n]) == 0xFF)
+        ++n;
+      pos += n;
       continue;
     }
     if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
@@ -540,8 +544,11 @@ bool structurePng(const TReadAt &readAt, qint64 size, qint64 &extent) {
 
 // JPEG: marker segments one after the other, each scan's entropy-coded data
 // up to the next marker, to EOI. A few stray bytes before a marker are
-// tolerated (some writers leave them); garbage where a marker should be, or
-// a scan that runs to the end of the file, is damage.
+// tolerated (some writers leave them), and fill bytes 0xFF before it in any
+// number (writers pad with them); garbage where a marker should be, or a
+// scan that runs into a hole up to the end of the file, is damage. A scan
+// whose data goes on to the end of the file lacks only its end marker, as
+// some writers leave it: the decoder ends the picture there.
 bool structureJpeg(QIODevice &device, const TReadAt &readAt, qint64 size, qint64 &extent) {
   constexpr int MaxStray = 1024;
   constexpr qint64 MaxJpegSegments = 1 << 16;
@@ -556,11 +563,8 @@ bool structureJpeg(QIODevice &device, const TReadAt &readAt, qint64 size, qint64
         return false;
       ++pos;
     }
-    while (pos + 1 < size && scan.At(pos + 1) == 0xFF) {
-      if (++stray > MaxStray)
-        return false;
+    while (pos + 1 < size && scan.At(pos + 1) == 0xFF)
       ++pos;
-    }
     if (pos + 1 >= size)
       return false;
     const int marker = scan.At(pos + 1);
@@ -590,10 +594,16 @@ bool structureJpeg(QIODevice &device, const TReadAt &readAt, qint64 size, qint64
     scanSeen = true;
     // Entropy-coded data: 0xFF is followed by 0x00 (a stuffed byte) or by a
     // restart marker, until a marker ends the scan. Holes hold no 0xFF.
+    const qint64 data = pos;
     for (;;) {
+      const qint64 before = pos;
       const QByteArrayView block = scan.DataFrom(pos);
-      if (block.isEmpty())
-        return false; // the data runs to the end of the file
+      if (block.isEmpty()) {
+        if (before != size || before == data)
+          return false; // a hole up to the end, a failed read, or no data
+        extent = size;
+        return true;
+      }
       const qsizetype at = block.indexOf('\xFF');
       if (at < 0) {
         pos += block.size();
@@ -755,7 +765,8 @@ bool structureTiff(const TReadAt &readAt, qint64 size, qint64 &extent) {
     const int width = f.Type == 3 ? 2 : f.Type == 4 ? 4 : 0;
     if (f.Entry < 0 || width == 0 || f.Count <= 0 || f.Count > MaxValues)
       return {};
-    QByteArray data = entries.mid(f.Entry + 8, 4);
+    // A value shorter than its field is followed by bytes that say nothing.
+    QByteArray data = entries.mid(f.Entry + 8, f.Count * width);
     if (f.Count * width > 4)
       data = readAt(u32(entries, f.Entry + 8), f.Count * width);
     QList<qint64> out;

@@ -6,6 +6,7 @@
 #include "uLeptonica.h"
 #include "uPlatformText.h"
 #include "uRegularFile.h"
+#include "uThumbDecode.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -223,6 +224,20 @@ QImage read(const QString &fileName, TImageFileInfo *info, QSize thumbnailBox, T
         reduction *= 2;
     const TDecodeShare share(thumbnail ? thumbnailDecodeCost(header, thumbnailBox, reduction) + file.size() : 0);
     return readWithLeptonica(fileName, file, reduction);
+  }
+  if (thumbnail && CanReadReduced(header, thumbnailBox)) {
+    const TDecodeShare share(ReducedReadCost(header, thumbnailBox, file.size()));
+    QImage image;
+    switch (ReadReduced(file, header, thumbnailBox, image)) {
+    case TReducedRead::Done:
+      return image;
+    case TReducedRead::Failed:
+      fail(fileName, damaged());
+    case TReducedRead::Declined:
+      if (!file.seek(0))
+        fail(fileName, file.errorString());
+      break;
+    }
   }
   if (header.Format == "webp")
     checkBody(fileName, header, file.size());

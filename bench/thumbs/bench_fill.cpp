@@ -1,12 +1,13 @@
 // Filling the thumbnail list from a folder of 10,000 page scans and
 // scrolling through it from end to end in a 980 x 660 view:
-//   bench_fill [mixed|tiff|png|jpeg] [count]
+//   bench_fill [mixed|tiff|png|jpeg|webp] [count]
 // The pages are real ones: pages of the Debian reference manual rendered
 // with pdftoppm and written as scanners write them, a bilevel page of
 // 3600 x 4800 as CCITT group 4 TIFF, a grey page of 2480 x 3508 (A4 at
 // 300 dpi) as PNG and a colour page of the same size as JPEG. The folder
-// holds one format, or all three in turn (mixed, the default). Without the
-// manual or pdftoppm the pages are drawn here instead.
+// holds one format, or these three in turn (mixed, the default); WebP
+// (colour pages too) stands for the formats decoded at full size. Without
+// the manual or pdftoppm the pages are drawn here instead.
 //   - how long until FillFromDirectory returns, until the first image is read
 //     in full (as the workspace does when it shows entry 0), and until every
 //     thumbnail visible at the top is drawn;
@@ -65,7 +66,9 @@ const TKind Kinds[] = {
     {"tiff", "tif", "bilevel G4 TIFF 3600x4800"},
     {"png", "png", "grey PNG 2480x3508"},
     {"jpeg", "jpg", "colour JPEG 2480x3508"},
+    {"webp", "webp", "colour WebP 2480x3508"},
 };
+constexpr int MixedKinds = 3; // a mixed folder takes the scan formats, not WebP
 
 // A page of text lines, drawn when the manual cannot be rendered.
 QImage drawnPage(int n, QSize size, bool colour) {
@@ -172,10 +175,13 @@ bool makeSource(const TKind &kind, int n, const QString &fileName, const QString
   page = withGrain(page.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888), n);
   if (grey)
     return page.convertToFormat(QImage::Format_Grayscale8).save(fileName, "PNG");
+  if (name == "webp")
+    return page.convertToFormat(QImage::Format_RGB32).save(fileName, "WEBP", 80);
   return page.convertToFormat(QImage::Format_RGB888).save(fileName, "JPEG", 90);
 }
 
-// The distinct pages of every format, made once.
+// The distinct pages of every format, made once (a page made already is
+// kept: the folders link to it).
 QString prepareSources() {
   const QString dir = QDir::temp().filePath(QStringLiteral("zq-bench-thumbs-pages"));
   const QString done = dir + QStringLiteral("/.complete");
@@ -191,7 +197,7 @@ QString prepareSources() {
   std::atomic<int> failed{0};
   QtConcurrent::blockingMap(jobs, [&](const std::pair<const TKind *, int> &job) {
     const QString file = dir + QStringLiteral("/page-%1.%2").arg(job.second).arg(QLatin1String(job.first->Ext));
-    if (!makeSource(*job.first, job.second, file, dir))
+    if (!QFile::exists(file) && !makeSource(*job.first, job.second, file, dir))
       ++failed;
   });
   if (failed.load() == 0) {
@@ -215,8 +221,8 @@ QString prepareFolder(const QString &sources, const QString &kindName, int count
   std::fflush(stdout);
   QDir().mkpath(dir);
   for (int i = 1; i <= count; ++i) {
-    const TKind *kind = &Kinds[(i - 1) % 3];
-    int page = (i - 1) / 3;
+    const TKind *kind = &Kinds[(i - 1) % MixedKinds];
+    int page = (i - 1) / MixedKinds;
     for (const TKind &k : Kinds)
       if (kindName == QLatin1String(k.Name)) {
         kind = &k;
@@ -317,7 +323,7 @@ int main(int argc, char **argv) {
       kindName == QLatin1String("mixed") ||
       std::any_of(std::begin(Kinds), std::end(Kinds), [&](auto &k) { return kindName == QLatin1String(k.Name); });
   if (!known) {
-    std::fprintf(stderr, "usage: bench_fill [mixed|tiff|png|jpeg] [count]\n");
+    std::fprintf(stderr, "usage: bench_fill [mixed|tiff|png|jpeg|webp] [count]\n");
     return 2;
   }
   const QString sources = prepareSources();

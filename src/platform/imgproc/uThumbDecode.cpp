@@ -3,6 +3,7 @@
 #include "uImageFile.h"
 
 #include <QIODevice>
+#include <QtEndian>
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
@@ -20,6 +21,58 @@ namespace {
 // The size a picture of `full` pixels takes in `box`: what QImageReader's
 // scaled size would be for it.
 QSize fittedSize(QSize full, QSize box) { return full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)); }
+
+// The set bits of a 64-bit word.
+int bitCount(quint64 x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  // Without the processor's instruction the library counts a byte at a time.
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// The set bits of a row of `count` bits (the most significant bit of the
+// first byte first) before a position, for positions asked in rising order:
+// a row is counted a word at a time, once.
+class TBitRank {
+public:
+  TBitRank(const uchar *bits, int count) : FBits(bits), FBytes((qint64(count) + 7) / 8) { FCurrent = Word(0); }
+  qint64 Before(qint64 position) {
+    if (position < FWord * 64) {
+      FWord = 0;
+      FCounted = 0;
+      FCurrent = Word(0);
+    }
+    while ((FWord + 1) * 64 <= position) {
+      FCounted += bitCount(FCurrent);
+      FCurrent = Word(++FWord);
+    }
+    const int rest = int(position - FWord * 64);
+    return rest == 0 ? FCounted : FCounted + bitCount(FCurrent >> (64 - rest));
+  }
+
+private:
+  // Word w of the row, its first bit the most significant; bytes past the
+  // end of the row read as zero.
+  quint64 Word(qint64 w) const {
+    const qint64 from = w * 8;
+    if (from + 8 <= FBytes)
+      return qFromBigEndian<quint64>(FBits + from);
+    uchar bytes[8] = {};
+    std::memcpy(bytes, FBits + from, size_t(std::clamp<qint64>(FBytes - from, 0, 8)));
+    return qFromBigEndian<quint64>(bytes);
+  }
+
+  const uchar *FBits;
+  qint64 FBytes;
+  qint64 FWord = 0;
+  quint64 FCurrent = 0; // word FWord
+  qint64 FCounted = 0;  // the set bits of the words before it
+};
 
 // One axis of a reduction from `full` pixels to `target` (target <= full):
 // in units of 1/target of a picture pixel and 1/full of a reduced one,
@@ -113,9 +166,15 @@ public:
     auto bit = [&](int x) { return quint64((bits[(x - x0) >> 3] >> (7 - ((x - x0) & 7))) & 1u); };
     int low = 0, high = -1;
     ClearRow(lo, hi, low, high);
+    TBitRank rank(bits, hi - lo);
     for (int t = low; t <= high; ++t) {
       const TColumn &c = FColumns[size_t(t)];
-      quint64 sum = quint64(CountBits(bits, std::max(c.Inner, lo) - x0, std::min(c.InnerEnd, hi) - x0)) * FX.Target;
+      const int from = std::max(c.Inner, lo) - x0, to = std::min(c.InnerEnd, hi) - x0;
+      quint64 sum = 0;
+      if (from < to) {
+        const qint64 before = rank.Before(from);
+        sum = quint64(rank.Before(to) - before) * FX.Target;
+      }
       if (c.LeftShare > 0 && c.Inner - 1 >= lo && c.Inner - 1 < hi)
         sum += quint64(c.LeftShare) * bit(c.Inner - 1);
       if (c.RightShare > 0 && c.InnerEnd >= lo && c.InnerEnd < hi)
@@ -193,14 +252,16 @@ private:
       const TColumn &col = FColumns[size_t(t)];
       quint64 *out = FRow.data() + size_t(t) * Channels;
       const int from = std::max(col.Inner, lo), to = std::min(col.InnerEnd, hi);
-      quint64 sum[Channels] = {};
-      for (int x = from; x < to; ++x) {
-        const uchar *p = at(x);
+      // Summed in 32 bits, a run of at most 2^16 pixels at a time.
+      for (int x = from; x < to;) {
+        const int end = std::min(to, x + 65536);
+        quint32 sum[Channels] = {};
+        for (const uchar *p = at(x); x < end; ++x, p += Channels)
+          for (int c = 0; c < Channels; ++c)
+            sum[c] += p[c];
         for (int c = 0; c < Channels; ++c)
-          sum[c] += p[c];
+          out[c] += quint64(sum[c]) * quint64(FX.Target);
       }
-      for (int c = 0; c < Channels; ++c)
-        out[c] += sum[c] * quint64(FX.Target);
       if (col.LeftShare > 0 && col.Inner - 1 >= lo && col.Inner - 1 < hi)
         for (int c = 0; c < Channels; ++c)
           out[c] += quint64(col.LeftShare) * at(col.Inner - 1)[c];
@@ -226,25 +287,6 @@ private:
     add(t, quint64(share));
     if (share < FY.Target)
       add(t + 1, quint64(FY.Target - share));
-  }
-
-  // The set bits from bit `from` to bit `to` (exclusive) of a row.
-  static qint64 CountBits(const uchar *bits, int from, int to) {
-    qint64 n = 0;
-    while (from < to && (from & 7)) {
-      n += (bits[from >> 3] >> (7 - (from & 7))) & 1;
-      ++from;
-    }
-    for (; from + 64 <= to; from += 64) {
-      quint64 word;
-      std::memcpy(&word, bits + (from >> 3), sizeof word);
-      n += std::popcount(word);
-    }
-    for (; from + 8 <= to; from += 8)
-      n += std::popcount(unsigned(bits[from >> 3]));
-    for (; from < to; ++from)
-      n += (bits[from >> 3] >> (7 - (from & 7))) & 1;
-    return n;
   }
 
   TAxis FX, FY;

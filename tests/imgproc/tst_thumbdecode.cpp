@@ -51,7 +51,7 @@ QImage page(QSize size = QSize(1240, 1754)) {
 
 enum TTiffKind { tkBits, tkGrey8, tkGrey16, tkRgb8, tkRgb16, tkPalette8, tkPalette4, tkJpeg, tkRgba, tkPlanes };
 
-struct TTiffSpec {
+struct TTiffForm {
   TTiffKind Kind = tkGrey8;
   uint16_t Compression = COMPRESSION_NONE;
   bool MinIsWhite = false;
@@ -59,23 +59,23 @@ struct TTiffSpec {
   int RowsPerStrip = 0; // 0: one strip for the whole picture
 };
 
-// The stored bytes of row y of `image` in the layout of `spec`.
-QByteArray tiffRow(const QImage &image, const TTiffSpec &spec, int y) {
+// The stored bytes of row y of `image` in the layout of `form`.
+QByteArray tiffRow(const QImage &image, const TTiffForm &form, int y) {
   const int w = image.width();
   QByteArray row;
-  switch (spec.Kind) {
+  switch (form.Kind) {
   case tkBits: {
     row.fill('\0', (w + 7) / 8);
     for (int x = 0; x < w; ++x) {
       const bool black = qGray(image.pixel(x, y)) < 128;
-      if (black == spec.MinIsWhite)
+      if (black == form.MinIsWhite)
         row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
     }
     break;
   }
   case tkGrey8:
     for (int x = 0; x < w; ++x)
-      row.append(char(spec.MinIsWhite ? 255 - image.constScanLine(y)[x] : image.constScanLine(y)[x]));
+      row.append(char(form.MinIsWhite ? 255 - image.constScanLine(y)[x] : image.constScanLine(y)[x]));
     break;
   case tkGrey16:
     row = QByteArray(reinterpret_cast<const char *>(image.constScanLine(y)), w * 2);
@@ -106,9 +106,9 @@ QByteArray tiffRow(const QImage &image, const TTiffSpec &spec, int y) {
   return row;
 }
 
-// `source` in the pixel format the spec's rows are taken from.
-QImage tiffSource(const QImage &source, const TTiffSpec &spec) {
-  switch (spec.Kind) {
+// `source` in the pixel format the form's rows are taken from.
+QImage tiffSource(const QImage &source, const TTiffForm &form) {
+  switch (form.Kind) {
   case tkBits:
     return source.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
   case tkGrey8:
@@ -137,34 +137,34 @@ QImage tiffSource(const QImage &source, const TTiffSpec &spec) {
   }
 }
 
-bool writeTiff(const QString &fileName, const QImage &source, const TTiffSpec &spec) {
-  const QImage image = tiffSource(source, spec);
+bool writeTiff(const QString &fileName, const QImage &source, const TTiffForm &form) {
+  const QImage image = tiffSource(source, form);
   TIFF *tif = TIFFOpen(QFile::encodeName(fileName).constData(), "w");
   if (!tif)
     return false;
   const int w = image.width(), h = image.height();
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.Compression);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.Kind == tkPlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  const int samples = spec.Kind == tkRgba ? 4
-                      : (spec.Kind >= tkRgb8 && spec.Kind <= tkRgb16) || spec.Kind == tkJpeg || spec.Kind == tkPlanes
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, form.Compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, form.Kind == tkPlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  const int samples = form.Kind == tkRgba ? 4
+                      : (form.Kind >= tkRgb8 && form.Kind <= tkRgb16) || form.Kind == tkJpeg || form.Kind == tkPlanes
                           ? 3
                           : 1;
-  const int bits = spec.Kind == tkBits                             ? 1
-                   : spec.Kind == tkPalette4                       ? 4
-                   : spec.Kind == tkGrey16 || spec.Kind == tkRgb16 ? 16
+  const int bits = form.Kind == tkBits                             ? 1
+                   : form.Kind == tkPalette4                       ? 4
+                   : form.Kind == tkGrey16 || form.Kind == tkRgb16 ? 16
                                                                    : 8;
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-  if (spec.Kind == tkRgba) {
+  if (form.Kind == tkRgba) {
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
   uint16_t photometric =
-      samples == 1 ? (spec.MinIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK) : PHOTOMETRIC_RGB;
+      samples == 1 ? (form.MinIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK) : PHOTOMETRIC_RGB;
   std::vector<uint16_t> map[3];
-  if (spec.Kind == tkPalette8 || spec.Kind == tkPalette4) {
+  if (form.Kind == tkPalette8 || form.Kind == tkPalette4) {
     photometric = PHOTOMETRIC_PALETTE;
     for (auto &m : map)
       m.assign(size_t(1) << bits, 0);
@@ -176,24 +176,24 @@ bool writeTiff(const QString &fileName, const QImage &source, const TTiffSpec &s
     }
     TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
   }
-  if (spec.Kind == tkJpeg) {
+  if (form.Kind == tkJpeg) {
     photometric = PHOTOMETRIC_YCBCR;
     TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 90);
   }
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
-  if (spec.Kind == tkJpeg)
+  if (form.Kind == tkJpeg)
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   bool ok = true;
-  if (spec.Tile > 0) {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.Tile);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.Tile);
+  if (form.Tile > 0) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, form.Tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, form.Tile);
     const tmsize_t tileRow = TIFFTileRowSize(tif);
     QByteArray tile(TIFFTileSize(tif), '\0');
-    for (int ty = 0; ty < h && ok; ty += spec.Tile)
-      for (int tx = 0; tx < w && ok; tx += spec.Tile) {
+    for (int ty = 0; ty < h && ok; ty += form.Tile)
+      for (int tx = 0; tx < w && ok; tx += form.Tile) {
         tile.fill('\0');
-        for (int r = 0; r < spec.Tile && ty + r < h; ++r) {
-          const QByteArray row = tiffRow(image, spec, ty + r);
+        for (int r = 0; r < form.Tile && ty + r < h; ++r) {
+          const QByteArray row = tiffRow(image, form, ty + r);
           const qsizetype from = qsizetype(tx) * bits * samples / 8;
           const QByteArray part = row.mid(from, std::min<qsizetype>(tileRow, row.size() - from));
           std::memcpy(tile.data() + r * tileRow, part.constData(), size_t(part.size()));
@@ -201,11 +201,11 @@ bool writeTiff(const QString &fileName, const QImage &source, const TTiffSpec &s
         ok = TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) > 0;
       }
   } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.RowsPerStrip > 0 ? spec.RowsPerStrip : h);
-    if (spec.Kind == tkPlanes) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, form.RowsPerStrip > 0 ? form.RowsPerStrip : h);
+    if (form.Kind == tkPlanes) {
       for (int plane = 0; plane < 3 && ok; ++plane)
         for (int y = 0; y < h && ok; ++y) {
-          QByteArray row = tiffRow(image, spec, y);
+          QByteArray row = tiffRow(image, form, y);
           QByteArray one(w, '\0');
           for (int x = 0; x < w; ++x)
             one[x] = row[3 * x + plane];
@@ -213,7 +213,7 @@ bool writeTiff(const QString &fileName, const QImage &source, const TTiffSpec &s
         }
     } else {
       for (int y = 0; y < h && ok; ++y) {
-        QByteArray row = tiffRow(image, spec, y);
+        QByteArray row = tiffRow(image, form, y);
         ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
       }
     }
@@ -299,8 +299,8 @@ struct TCase {
   std::function<bool(const QString &, const QImage &)> Write;
 };
 
-TCase tiffCase(const char *name, TTiffSpec spec) {
-  return {name, "tif", [spec](const QString &f, const QImage &i) { return writeTiff(f, i, spec); }};
+TCase tiffCase(const char *name, TTiffForm form) {
+  return {name, "tif", [form](const QString &f, const QImage &i) { return writeTiff(f, i, form); }};
 }
 TCase pngCase(const char *name, TPngKind kind) {
   return {name, "png", [kind](const QString &f, const QImage &i) { return writePng(f, i, kind); }};

@@ -463,6 +463,9 @@ void TestThumbDecode::reducedAsFullDecodeScaled() {
   const QImage full8 =
       full.convertToFormat(full.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   const QImage expected = full8.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Grey pages stay grey: a byte a pixel, not four.
+  if (!full.hasAlphaChannel())
+    QCOMPARE(reduced.format() == QImage::Format_Grayscale8, full8.isGrayscale());
   channelDifference(reduced, expected, mean, worst);
   // Both average the same pixels; they differ by rounding alone (and that of
   // premultiplying by alpha): at most two levels, less than one on average.

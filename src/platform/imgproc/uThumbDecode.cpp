@@ -185,11 +185,16 @@ public:
   }
 
   // The reduced picture: a bilevel one gives `zero` for clear bits, `one`
-  // for set ones and the blend between. Grey and colour come as RGB32, four
-  // channels (premultiplied R, G, B and alpha) as ARGB32_Premultiplied.
+  // for set ones and the blend between. Bilevel and grey pictures come as
+  // Grayscale8 (a quarter of the memory, so the list keeps four times as
+  // many), colour as RGB32, four channels (premultiplied R, G, B and alpha)
+  // as ARGB32_Premultiplied.
   QImage Result(bool bits, uchar zero = 0, uchar one = 255) const {
     const int tw = int(FX.Target), th = int(FY.Target);
-    QImage out(tw, th, FChannels == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage out(tw, th,
+               FChannels == 1   ? QImage::Format_Grayscale8
+               : FChannels == 3 ? QImage::Format_RGB32
+                                : QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
       return out;
     // A reduced pixel's sum is in units of 1/(Target x Target) of a pixel
@@ -198,16 +203,15 @@ public:
     auto level = [area](quint64 sum) { return uchar(std::min<quint64>((sum + area / 2) / area, 255)); };
     for (int y = 0; y < th; ++y) {
       const quint64 *in = FSums.data() + size_t(y) * tw * FChannels;
-      auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+      uchar *grey = out.scanLine(y);
+      auto *line = reinterpret_cast<QRgb *>(grey);
       for (int x = 0; x < tw; ++x) {
         const quint64 *p = in + size_t(x) * FChannels;
         if (bits) {
           const quint64 set = std::min(p[0], area);
-          const uchar v = uchar((quint64(zero) * (area - set) + quint64(one) * set + area / 2) / area);
-          line[x] = qRgb(v, v, v);
+          grey[x] = uchar((quint64(zero) * (area - set) + quint64(one) * set + area / 2) / area);
         } else if (FChannels == 1) {
-          const uchar v = level(p[0]);
-          line[x] = qRgb(v, v, v);
+          grey[x] = level(p[0]);
         } else if (FChannels == 3) {
           line[x] = qRgb(level(p[0]), level(p[1]), level(p[2]));
         } else {

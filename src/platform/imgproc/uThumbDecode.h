@@ -40,6 +40,7 @@ bool CanReadReduced(const TImageHeader &header, QSize box);
 qint64 ReducedReadCost(const TImageHeader &header, QSize box, qint64 fileSize);
 // Reads the picture of the file in `device` (seekable, read from its start)
 // reduced to the size that fits into `box` keeping its aspect ratio, into
-// `image` (RGB32, or ARGB32_Premultiplied for pictures with transparency).
+// `image` (Grayscale8 for bilevel and grey pictures, RGB32 for colour,
+// ARGB32_Premultiplied for pictures with transparency).
 // Never raises; a device left anywhere.
 TReducedRead ReadReduced(QIODevice &device, const TImageHeader &header, QSize box, QImage &image);

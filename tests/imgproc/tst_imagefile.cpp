@@ -753,11 +753,11 @@ void TestImageFile::thumbnailDecodesShareABudget() {
 #ifdef __SANITIZE_ADDRESS__
   QSKIP("AddressSanitizer keeps freed memory resident: the resident size does not show what is in use");
 #endif
-  // Eight threads make thumbnails of a 9-million-pixel TIFF, which decodes at
+  // Eight threads make thumbnails of a 9-million-pixel BMP, which decodes at
   // full size (36 MB each, above what the allocator keeps for reuse): with
   // room for one at a time they stay near one picture instead of taking
   // eight times as much.
-  const QString name = path("large.tif");
+  const QString name = path("large.bmp");
   {
     QImage large(3000, 3000, QImage::Format_RGB32);
     large.fill(qRgb(30, 140, 200));

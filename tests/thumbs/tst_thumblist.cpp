@@ -1,3 +1,4 @@
+#include "uScanTestFiles.h"
 #include "uThumbList.h"
 #include "uThumbTestFiles.h"
 
@@ -401,6 +402,46 @@ private slots:
     list.RequestPicture(7);
     QTRY_COMPARE(list.PictureState(7), TThumbState::Ready);
     QVERIFY(NearColor(CentreColor(list.Picture(7)), NumberColor(7)));
+  }
+
+  // Page scans of the usual kinds are made into thumbnails on the eight
+  // threads without a picture at full size anywhere (before, each bilevel
+  // page took 69 MB in colour on the way, and what the threads freed stayed
+  // with them): the memory rises by little more than the pictures kept, and
+  // falls back once they are made.
+  void scansStayWithinASmallBudget() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer keeps freed memory resident: the resident size does not show what is in use");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteBilevelScan(dir.filePath("scan.tif"), 3600, 4800));
+    QVERIFY(WriteGreyScan(dir.filePath("scan.png"), 2480, 3508));
+    for (int i = 1; i <= 12; ++i)
+      for (const char *ext : {"tif", "png"})
+        QVERIFY(QFile::copy(dir.filePath(QStringLiteral("scan.%1").arg(QLatin1String(ext))),
+                            dir.filePath(QStringLiteral("page%1.%2").arg(i).arg(QLatin1String(ext)))));
+    QVERIFY(QFile::remove(dir.filePath("scan.tif")) && QFile::remove(dir.filePath("scan.png")));
+    TThumbList list;
+    list.SetThumbWidth(180);
+    list.SetThumbHeight(200);
+    QCOMPARE(list.FillFromDirectory(dir.path()), 24);
+    if (!ResetPeakResident())
+      QSKIP("the peak of resident memory cannot be set back here");
+    const double before = ResidentMb();
+    list.SetVisibleRange(0, list.ImageCount() - 1);
+    for (int i = 0; i < list.ImageCount(); ++i)
+      list.RequestPicture(i);
+    settle(list);
+    for (int i = 0; i < list.ImageCount(); ++i) {
+      QCOMPARE(list.PictureState(i), TThumbState::Ready);
+      QVERIFY(fitted(list.Picture(i).size(), list.ThumbSize()));
+    }
+    const double pictures = list.PictureBytes() / 1048576.0;
+    const double peak = PeakResidentMb() - before;
+    const double after = ResidentMb() - before;
+    QVERIFY2(peak < pictures + 32, qPrintable(QStringLiteral("peak %1 MB above").arg(peak)));
+    QVERIFY2(after < pictures + 16, qPrintable(QStringLiteral("%1 MB above at the end").arg(after)));
   }
 
   // A request whose entry is far from those in view when a worker takes it

@@ -7,6 +7,7 @@
 #include "uLeptonica.h"
 #include "uPlatformText.h"
 #include "uRegularFile.h"
+#include "uThumbDecode.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -233,6 +234,20 @@ QImage read(const QString &fileName, TImageFileInfo *info, QSize thumbnailBox, T
         reduction *= 2;
     const TDecodeShare share(thumbnail ? thumbnailDecodeCost(header, thumbnailBox, reduction) + extent : 0);
     return readWithLeptonica(fileName, file, data, reduction);
+  }
+  if (thumbnail && CanReadReduced(header, thumbnailBox)) {
+    const TDecodeShare share(ReducedReadCost(header, thumbnailBox, extent));
+    QImage image;
+    switch (ReadReduced(data, header, thumbnailBox, image)) {
+    case TReducedRead::Done:
+      return image;
+    case TReducedRead::Failed:
+      fail(fileName, damaged());
+    case TReducedRead::Declined:
+      if (!data.seek(0))
+        fail(fileName, data.errorString());
+      break;
+    }
   }
   const TDecodeShare share(thumbnail ? thumbnailDecodeCost(header, thumbnailBox, 1) : 0);
   QImageReader reader(&data, header.Format);

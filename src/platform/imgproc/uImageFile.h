@@ -46,8 +46,10 @@ QImage ReadImageFile(const QString &fileName, TImageFileInfo *info = nullptr,
                      TImageOrientation orientation = TImageOrientation::AsStored);
 // Reads a picture reduced to fit into `box` (keeping its aspect ratio), for
 // thumbnails; decodes at reduced size where the format allows it (JPEG, JPEG
-// 2000). A null image when the file cannot be read; never raises. A picture
-// that fits already keeps its size. Safe to call from several threads at
+// 2000), and reads PNG and TIFF row by row, averaging each row down as it
+// comes (uThumbDecode.h), so that no picture of those is held at full size.
+// A null image when the file cannot be read; never raises. A picture that
+// fits already keeps its size. Safe to call from several threads at
 // once: the pictures decoded on the way take at most ThumbnailDecodeBudget()
 // together (a call waits for room; a single one may take more).
 QImage ReadThumbnail(const QString &fileName, QSize box);

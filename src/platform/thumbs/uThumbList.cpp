@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -21,6 +24,17 @@ QImage makePicture(const QString &fileName, QSize box, TIEStoreType storeType) {
   } catch (const std::exception &) {
     return {};
   }
+}
+
+// Gives the memory that the decoders freed back to the system. The C
+// library keeps what a thread frees in that thread's own pool for its next
+// allocations; the pools of eight workers would hold on to tens of
+// megabytes between one scroll and the next. Takes well under a
+// millisecond.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
@@ -322,19 +336,24 @@ void TThumbList::Request(int idx, bool neighbour) {
   const TIEStoreType storeType = FStoreType;
   const std::shared_ptr<std::atomic<bool>> closing = FClosing;
   const std::shared_ptr<const TWanted> wanted = FWanted;
+  const std::shared_ptr<std::atomic<int>> running = FRunning;
   // Later batches first; within a batch what is in view before its neighbours.
   const qint64 rank = FBatch * 2 + (neighbour ? 0 : 1);
   const int priority = static_cast<int>(std::min<qint64>(rank, std::numeric_limits<int>::max()));
   // The list waits for its pool before it goes, so `this` outlives the job.
   FPool.start(
-      [this, id, ticket, fileName, box, storeType, closing, wanted] {
+      [this, id, ticket, fileName, box, storeType, closing, wanted, running] {
         if (closing->load())
           return;
         if (id < wanted->First.load() || id > wanted->Last.load()) {
           emit PictureMade(id, ticket, QImage(), false, QPrivateSignal());
           return;
         }
+        running->fetch_add(1);
         emit PictureMade(id, ticket, makePicture(fileName, box, storeType), true, QPrivateSignal());
+        // The last decode of a run hands back what the run freed.
+        if (running->fetch_sub(1) == 1)
+          releaseFreedMemory();
       },
       priority);
 }

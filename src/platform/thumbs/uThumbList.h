@@ -220,5 +220,7 @@ private:
   int FThumbHeight = 150;
   // Raised when the list goes away: jobs not started yet return at once.
   std::shared_ptr<std::atomic<bool>> FClosing = std::make_shared<std::atomic<bool>>(false);
+  // The pictures being made on the workers now.
+  std::shared_ptr<std::atomic<int>> FRunning = std::make_shared<std::atomic<int>>(0);
   QThreadPool FPool; // last: its threads end before the entries go
 };

@@ -123,6 +123,43 @@ private slots:
     QVERIFY(VisionPluginFile() == QStringLiteral(ZQ_APP_DIR "libzvision.so"));
   }
 
+  // A helper keeps the memory of a recognition (several times its picture)
+  // for the next request, and gives it back to the system once no request
+  // has come for a while.
+  void idleHelperGivesItsMemoryBack() {
+    // Colour paper: the plug-in and the engine hold the page in 32 bits.
+    QImage page(4000, 3000, QImage::Format_RGB32);
+    page.fill(QColor(250, 240, 215));
+    {
+      QPainter p(&page);
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(60);
+      p.setFont(font);
+      p.setPen(QColor(20, 20, 90));
+      p.drawText(QPoint(200, 400), QStringLiteral("memory given back"));
+    }
+    QCOMPARE(Recognize(page), QStringLiteral("memory given back"));
+    const QList<qint64> pids = VisionServiceTest::HelperPids();
+    QCOMPARE(pids.size(), 1);
+    auto residentMb = [pid = pids[0]] {
+      QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+      if (!f.open(QIODevice::ReadOnly))
+        return -1.0;
+      for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+          return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+      return -1.0;
+    };
+    // The helper has finished with the recognition once it has answered
+    // the request after it.
+    QVERIFY(VisionCheckTrainedData(OcrFolder(), QStringLiteral("eng")));
+    QCOMPARE(VisionServiceTest::HelperPids(), pids);
+    const double kept = residentMb();
+    const double pageMb = double(page.sizeInBytes()) / (1024.0 * 1024.0);
+    QTRY_VERIFY_WITH_TIMEOUT(residentMb() >= 0 && residentMb() < kept - pageMb, 30000);
+    QCOMPARE(Recognize(TextImage("and serves again")), QStringLiteral("and serves again"));
+  }
+
   // A picture made in the helper's memory is read from there, and what is
   // drawn into it later is read too; a copy of it that was drawn into holds
   // pixels of its own, which are read, while the first keeps its own.

@@ -334,6 +334,9 @@ void Serve(uint32_t type, const std::string &payload, TPicture &picture) {
 // of the last ones back to the system. Within a batch the next request
 // comes sooner and finds the memory as the last one left it.
 constexpr int IdleTrimMs = 5000;
+// The most free memory the heap keeps for the next request (a colour page
+// of 250 million pixels leaves gigabytes): beyond it, it goes back at once.
+constexpr size_t KeptFreeBytes = size_t(1) << 30;
 
 // The C library's allocator as a recognition wants it. By default every
 // block above a threshold (the enlarged page, the engine's copies of it, its
@@ -352,8 +355,11 @@ void SetUpAllocator() {
 }
 
 // Waits for the program's next request; when none has come within
-// IdleTrimMs, gives back the memory the heap holds free first.
+// IdleTrimMs (or the heap holds more than KeptFreeBytes free), gives back
+// the memory the heap holds free first.
 void TrimWhenIdle() {
+  if (mallinfo2().fordblks > KeptFreeBytes)
+    malloc_trim(0);
   pollfd p{GSocket, POLLIN, 0};
   int rc = 0;
   while ((rc = poll(&p, 1, IdleTrimMs)) < 0 && errno == EINTR) {

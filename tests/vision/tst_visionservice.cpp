@@ -127,6 +127,9 @@ private slots:
   // for the next request, and gives it back to the system once no request
   // has come for a while.
   void idleHelperGivesItsMemoryBack() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("The sanitizer's allocator keeps the memory of its own (its quarantine) whatever the C library's does");
+#endif
     // Colour paper: the plug-in and the engine hold the page in 32 bits.
     QImage page(4000, 3000, QImage::Format_RGB32);
     page.fill(QColor(250, 240, 215));

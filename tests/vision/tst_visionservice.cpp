@@ -130,8 +130,9 @@ private slots:
 #ifdef __SANITIZE_ADDRESS__
     QSKIP("The sanitizer's allocator keeps the memory of its own (its quarantine) whatever the C library's does");
 #endif
-    // Colour paper: the plug-in and the engine hold the page in 32 bits.
-    QImage page(4000, 3000, QImage::Format_RGB32);
+    // Colour paper: the plug-in and the engine hold the page in 32 bits
+    // (in blocks the heap keeps).
+    QImage page(2400, 1800, QImage::Format_RGB32);
     page.fill(QColor(250, 240, 215));
     {
       QPainter p(&page);

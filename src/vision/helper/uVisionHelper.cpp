@@ -338,17 +338,20 @@ constexpr int IdleTrimMs = 5000;
 // of 250 million pixels leaves gigabytes): beyond it, it goes back at once.
 constexpr size_t KeptFreeBytes = size_t(1) << 30;
 
-// The C library's allocator as a recognition wants it. By default every
-// block above a threshold (the enlarged page, the engine's copies of it, its
-// working pictures) is a fresh mapping, given back at its release, and the
-// top of the heap is given back at each release of more than a threshold
-// (and all of it after each recognition, as this helper did): the kernel
-// zero-fills every page of it again at the next use, a good part of a
-// recognition's time. Here large blocks come from the heap too and stay
-// there between requests; the memory goes back when the helper is idle
-// (TrimWhenIdle). Only this process is concerned, not the program's.
+// The C library's allocator as a recognition wants it. By default a block
+// above a threshold that starts at 128 KiB (the engine's line pictures, its
+// tables, its working copies) is a fresh mapping, given back at its
+// release, and the top of the heap is given back at each release of more
+// than a threshold (and all of it after each recognition, as this helper
+// did): the kernel zero-fills every page of it again at the next use, a good
+// part of a recognition's time. Here blocks up to the largest threshold the
+// C library takes (32 MiB) come from the heap and stay there between
+// requests; the memory goes back when the helper is idle (TrimWhenIdle).
+// Larger blocks (the picture and the engine's copies of it) are still
+// mappings of their own: freed, they go at once, so a recognition's peak
+// stays what it was. Only this process is concerned, not the program's.
 void SetUpAllocator() {
-  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, INT32_MAX);
   // The heap grows in steps of this much beyond what a request needs.
   mallopt(M_TOP_PAD, 16 << 20);

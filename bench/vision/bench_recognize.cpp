@@ -6,8 +6,8 @@
 // process and the helper over the enlarged bitmap's bytes, and the whole
 // against the `tesseract` command-line program run on the same enlarged
 // picture with the same trained data, measured in this run: the prepared
-// page recognised again by the helper that is ready, and the command line,
-// in turn (--rounds N, 3 by default), the best of each.
+// page recognised again by the helper that is ready (twice in a row), and
+// the command line, in turn (--rounds N, 3 by default), the best of each.
 //
 //   bench_recognize <image> <language name> [--rect x,y,w,h] [--barcode] [--rounds N]
 //   bench_recognize [--rounds N]   (draws its own test page)
@@ -186,13 +186,18 @@ int main(int argc, char **argv) {
       return ms;
     };
 
-    // The prepared page recognised again by the helper that is ready, and by
-    // the command line, taken in turn so that another program's load shifts
+    // The prepared page recognised again by the helper that is ready, twice
+    // in a row (the second as the next page of a batch finds the helper,
+    // the first as after a pause, the command line's run), and by the
+    // command line, taken in turn so that another program's load shifts
     // both alike; the best of each.
     const QString load = LoadAverage();
-    double againMs = 1e300, cliMs = 1e300;
+    double pausedMs = 1e300, againMs = 1e300, cliMs = 1e300;
     bool sameAgain = true;
     for (int i = 0; i < rounds; ++i) {
+      step.restart();
+      sameAgain = RecognizePrepared(prepared, folder, code) == text && sameAgain;
+      pausedMs = std::min(pausedMs, Ms(step));
       step.restart();
       sameAgain = RecognizePrepared(prepared, folder, code) == text && sameAgain;
       againMs = std::min(againMs, Ms(step));
@@ -204,12 +209,14 @@ int main(int argc, char **argv) {
     printf("image            %d x %d, %d dpi%s; recognised at %d x %d\n", selection.width(), selection.height(), dpi,
            info.DpiX > 0 ? "" : " (none recorded)", prepared.width(), prepared.height());
     printf("enlargement      %9.1f ms\n", enlargeMs);
-    printf("recognition      %9.1f ms first of run (helper started), %.1f ms again (best of %d%s)\n", firstMs, againMs,
-           rounds, sameAgain ? "" : ", a different text");
+    printf("recognition      %9.1f ms first of run (helper started); again, best of %d%s: %.1f ms in a row, %.1f ms "
+           "after a pause\n",
+           firstMs, rounds, sameAgain ? "" : " (a different text)", againMs, pausedMs);
     printf("total            %9.1f ms (enlargement and first recognition)\n", totalMs);
     printf("tesseract CLI    %9.1f ms best of %d on the enlarged PNG (same text: %s)\n", cliMs, rounds,
            cliText.replace(QStringLiteral("\f"), QString()).simplified() == text.simplified() ? "yes" : "no");
-    printf("ratio recognition again / CLI %.2f (target <= 0.70); total / CLI %.2f\n", againMs / cliMs, totalMs / cliMs);
+    printf("ratio recognition again / CLI %.2f in a row (target <= 0.70), %.2f after a pause; total / CLI %.2f\n",
+           againMs / cliMs, pausedMs / cliMs, totalMs / cliMs);
     double bitmapKb = double(prepared.sizeInBytes()) / 1024.0;
     printf("peak memory      %9.1f MB (this process and the helper) = %.2f x the enlarged bitmap (%.1f MB)\n",
            peakKb / 1024.0, peakKb / bitmapKb, bitmapKb / 1024.0);

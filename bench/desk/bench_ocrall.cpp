@@ -2,10 +2,11 @@
 // (English, grey; --colour: on a colour scan's paper), once with the
 // workspace recognising every image itself (serial), once with workers
 // recognising ahead in helper processes (parallel), in the same run on the
-// same files. Prints both times and their ratio, whether the result text is
-// the same, and the peak memory of the program with its helpers.
+// same files, in turn (--rounds N times each, 2 by default). Prints the best
+// time of each and their ratio, whether every result text is the same, and
+// the peak memory of the program with its helpers.
 //
-//   bench_ocrall [--colour] [--pages N] [--budget MB]
+//   bench_ocrall [--colour] [--pages N] [--budget MB] [--rounds N]
 
 #include "uApplication.h"
 #include "uBenchPage.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +155,9 @@ int main(int argc, char **argv) {
   int pages = 16;
   if (const qsizetype i = args.indexOf(QStringLiteral("--pages")); i >= 0 && i + 1 < args.size())
     pages = std::max(2, args[i + 1].toInt());
+  int rounds = 2;
+  if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size())
+    rounds = std::max(1, args[i + 1].toInt());
   // A budget as on a machine with less memory to spare (by default half of
   // what the system can give now).
   if (const qsizetype i = args.indexOf(QStringLiteral("--budget")); i >= 0 && i + 1 < args.size())
@@ -182,18 +187,42 @@ int main(int argc, char **argv) {
   std::printf("%d pages of 2550 x 3300 at 300 dpi (%s), %u cores; machine load %s at the start\n", pages,
               colour ? "colour" : "grey", std::thread::hardware_concurrency(), qPrintable(LoadAverage()));
 
-  const TRun serial = RunBatch(*fra, *dialogs, 0);
-  const TRun parallel = RunBatch(*fra, *dialogs, -1);
-  const int used = TRecognitionBatch::UsedJobs();
-  const int atOnce = TRecognitionBatch::PeakJobs();
-  std::printf("serial             %9.1f ms (peak memory %.0f MB, %d messages)\n", serial.Ms, serial.PeakMb,
-              serial.Messages);
-  std::printf("parallel           %9.1f ms (peak memory %.0f MB, %d messages; %d of %d results from workers, at most "
-              "%d at once)\n",
-              parallel.Ms, parallel.PeakMb, parallel.Messages, used, pages, atOnce);
+  // Serial and parallel in turn, so that another program's load shifts
+  // both alike; the best time of each, the highest peak of memory, and every
+  // text compared with the first.
+  TRun serial, parallel;
+  serial.Ms = parallel.Ms = 1e300;
+  QString firstText;
+  bool sameText = true;
+  int used = -1, atOnce = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (const int workers : {0, -1}) {
+      const int usedBefore = TRecognitionBatch::UsedJobs();
+      const TRun run = RunBatch(*fra, *dialogs, workers);
+      TRun &best = workers == 0 ? serial : parallel;
+      best.Ms = std::min(best.Ms, run.Ms);
+      best.PeakMb = std::max(best.PeakMb, run.PeakMb);
+      best.Messages += run.Messages;
+      if (firstText.isNull())
+        firstText = run.Text;
+      sameText = sameText && run.Text == firstText;
+      if (workers != 0) {
+        used = used < 0 ? TRecognitionBatch::UsedJobs() - usedBefore
+                        : std::min(used, TRecognitionBatch::UsedJobs() - usedBefore);
+        atOnce = std::max(atOnce, TRecognitionBatch::PeakJobs());
+      }
+      std::printf("round %d %-9s %9.1f ms (machine load %s)\n", round + 1, workers == 0 ? "serial" : "parallel", run.Ms,
+                  qPrintable(LoadAverage()));
+    }
+  }
+  serial.Text = firstText;
+  std::printf("serial             %9.1f ms best of %d (peak memory %.0f MB, %d messages)\n", serial.Ms, rounds,
+              serial.PeakMb, serial.Messages);
+  std::printf("parallel           %9.1f ms best of %d (peak memory %.0f MB, %d messages; at least %d of %d results "
+              "from workers, at most %d at once)\n",
+              parallel.Ms, rounds, parallel.PeakMb, parallel.Messages, used, pages, atOnce);
   std::printf("ratio serial / parallel %5.2f (target >= 4 on 8 cores)\n", serial.Ms / parallel.Ms);
-  std::printf("same text          %9s (%d characters)\n", serial.Text == parallel.Text ? "yes" : "no",
-              int(serial.Text.size()));
+  std::printf("same text          %9s (%d characters, every run)\n", sameText ? "yes" : "no", int(serial.Text.size()));
   std::printf("peak memory        %9.0f MB parallel, %.0f MB serial (program and helpers)\n", parallel.PeakMb,
               serial.PeakMb);
   std::printf("machine load       %9s at the end (others' work shares the cores: the ratio holds for a quiet "
@@ -201,5 +230,5 @@ int main(int argc, char **argv) {
               qPrintable(LoadAverage()));
   fra.reset();
   dm.reset();
-  return serial.Text == parallel.Text && serial.Messages == 0 && parallel.Messages == 0 ? 0 : 1;
+  return sameText && serial.Messages == 0 && parallel.Messages == 0 ? 0 : 1;
 }

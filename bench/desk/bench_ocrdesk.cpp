@@ -12,8 +12,9 @@
 //   bench_ocrdesk <image> <language name> [--rect x,y,w,h] [--barcode]
 //   bench_ocrdesk [--grey]   (draws its own 2550 x 3300 page at 300 dpi,
 //                             English: a colour scan, or a grey one)
-//   bench_ocrdesk --barcode [--scan]  (draws its own 2550 x 3300 page with
-//                             barcodes; --scan: as a scanner gives it)
+//   bench_ocrdesk --barcode [--scan] [--mono | --grey]  (draws its own
+//                             2550 x 3300 page with barcodes; --scan: as a
+//                             scanner gives it; in colour, 1-bit or grey)
 
 #include "uApplication.h"
 #include "uBenchPage.h"
@@ -47,6 +48,7 @@
 #include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -177,6 +179,14 @@ template <class F> double LongestStallMs(F work) {
   work();
   longest = std::max(longest, clock.nsecsElapsed() - last);
   return double(longest) / 1e6;
+}
+
+// The system's load averages over 1, 5 and 15 minutes.
+QString LoadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly))
+    return QStringLiteral("unknown");
+  return QString::fromLatin1(f.readLine()).section(u' ', 0, 2);
 }
 
 // The number of barcodes in BarcodeDetect's lines: "1. type:", "2. type:" ...
@@ -310,12 +320,13 @@ int RunBarcodes(TfraModuleOCR &fra, TPrintingDialogs &dialogs) {
     return 1;
 
   // ZXing-cpp itself, with the plug-in's hints, on the same area of the same
-  // picture: the pixels as the desk holds them (ZXing-cpp takes their
-  // luminance itself), and, for comparison, a grey copy made beforehand
-  // (its making not timed).
-  QImage held = fra.imgRaw->IEBitmap()->Image();
-  if (HeldPixels(held).format() == ZXing::ImageFormat::None)
-    held = held.convertToFormat(QImage::Format_RGB32);
+  // picture, starting from the pixels as the desk holds them: those ZXing-cpp
+  // reads as they are (grey, colour: it takes their luminance itself), others
+  // converted to what it reads (a 1-bit or indexed page to grey levels or
+  // colour), the conversion timed with the reading; and, for comparison, a
+  // grey copy made beforehand (its making not timed).
+  const QImage held = fra.imgRaw->IEBitmap()->Image();
+  const bool readAsHeld = HeldPixels(held).format() != ZXing::ImageFormat::None;
   QImage grey = held.convertToFormat(QImage::Format_Grayscale8);
   QRect area(QPoint(0, 0), held.size());
   if (fra.imgRaw->Selected()) {
@@ -329,6 +340,11 @@ int RunBarcodes(TfraModuleOCR &fra, TPrintingDialogs &dialogs) {
   hints.setTryRotate(true);
   hints.setTryDownscale(false);
   auto direct = [&](const QImage &image) {
+    if (HeldPixels(image).format() == ZXing::ImageFormat::None) {
+      const QImage converted =
+          image.convertToFormat(image.isGrayscale() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+      return ZXing::ReadBarcodes(HeldPixels(converted).cropped(area.x(), area.y(), area.width(), area.height()), hints);
+    }
     return ZXing::ReadBarcodes(HeldPixels(image).cropped(area.x(), area.y(), area.width(), area.height()), hints);
   };
 
@@ -355,17 +371,23 @@ int RunBarcodes(TfraModuleOCR &fra, TPrintingDialogs &dialogs) {
 
   std::printf("---- barcodes\n%s----\n", qPrintable(first));
   std::printf("image              %d x %d (%s)\n", held.width(), held.height(),
-              held.format() == QImage::Format_Grayscale8 ? "grey" : "colour");
+              held.depth() == 1                            ? "1-bit"
+              : held.format() == QImage::Format_Grayscale8 ? "grey"
+              : held.format() == QImage::Format_Indexed8   ? "indexed"
+                                                           : "colour");
   std::printf("BarcodeDetect      %9.1f ms first (helper started), %.1f ms again (best of 9)\n", coldMs, deskMs);
   std::printf("GUI stall          %9.1f ms longest while BarcodeDetect ran\n", stallMs);
-  std::printf("ZXing-cpp direct   %9.1f ms best of 9 on the pixels as held (%d barcodes found; the desk found %d%s)\n",
-              directMs, int(read.size()), CountBarcodes(first),
-              CountBarcodes(first) == CountBarcodes(again) ? "" : ", then a different number");
+  std::printf(
+      "ZXing-cpp direct   %9.1f ms best of 9 on the pixels as held%s (%d barcodes found; the desk found %d%s)\n",
+      directMs, readAsHeld ? "" : ", converted to what it reads", int(read.size()), CountBarcodes(first),
+      CountBarcodes(first) == CountBarcodes(again) ? "" : ", then a different number");
   std::printf("ZXing-cpp on grey  %9.1f ms best of 9 on a grey copy made beforehand (%d barcodes)\n", greyMs,
               int(readGrey.size()));
   std::printf("ratio desk / ZXing %9.2f (target <= 1.30); %.2f against the grey copy\n", deskMs / directMs,
               deskMs / greyMs);
   std::printf("peak memory        %9.1f MB (program and helper)\n", PeakRssMb() + HelpersPeakMb());
+  std::printf("machine load       %s at the end (%u cores)\n", qPrintable(LoadAverage()),
+              std::thread::hardware_concurrency());
   return 0;
 }
 
@@ -390,14 +412,27 @@ int main(int argc, char **argv) {
   QString languageName = QStringLiteral("English");
   QRect rect;
   bool barcodes = false;
-  if (args == QStringList{QStringLiteral("--barcode")} ||
-      args == QStringList({QStringLiteral("--barcode"), QStringLiteral("--scan")})) {
-    const bool scan = args.size() == 2;
-    imagePath = temp.filePath(scan ? QStringLiteral("barcodes.jpg") : QStringLiteral("barcodes.png"));
-    WriteImageFile(imagePath, scan ? ScannedBarcodePage() : BarcodePage(), 300, 300);
+  const QStringList pageKinds = {QStringLiteral("--scan"), QStringLiteral("--mono"), QStringLiteral("--grey")};
+  if (!args.isEmpty() && args[0] == QLatin1String("--barcode") &&
+      std::all_of(args.begin() + 1, args.end(), [&](const QString &a) { return pageKinds.contains(a); }) &&
+      !(args.contains(pageKinds[1]) && args.contains(pageKinds[2]))) {
+    const bool scan = args.contains(pageKinds[0]);
+    const bool mono = args.contains(pageKinds[1]);
+    const bool grey = args.contains(pageKinds[2]);
+    QImage page = scan ? ScannedBarcodePage() : BarcodePage();
+    if (mono) // as a scanner gives a sheet in black and white
+      page = page.convertToFormat(QImage::Format_Grayscale8)
+                 .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::AvoidDither);
+    else if (grey)
+      page = page.convertToFormat(QImage::Format_Grayscale8);
+    imagePath = temp.filePath(scan && !mono ? QStringLiteral("barcodes.jpg") : QStringLiteral("barcodes.png"));
+    WriteImageFile(imagePath, page, 300, 300);
     barcodes = true;
-    std::printf("test page: %s (2550 x 3300, 300 dpi, four barcodes%s)\n", qPrintable(imagePath),
-                scan ? ", as scanned: grainy paper, turned, softened, JPEG" : "");
+    std::printf("test page: %s (2550 x 3300, 300 dpi, four barcodes%s%s)\n", qPrintable(imagePath),
+                scan ? ", as scanned: grainy paper, turned, softened" : "",
+                mono   ? ", 1-bit"
+                : grey ? ", grey"
+                       : ", colour");
   } else if (args.isEmpty() || args == QStringList{QStringLiteral("--grey")}) {
     const bool grey = !args.isEmpty();
     imagePath = temp.filePath(QStringLiteral("page.png"));

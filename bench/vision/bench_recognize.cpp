@@ -5,10 +5,12 @@
 // Prints the text, the times of each step, the peak resident memory of this
 // process and the helper over the enlarged bitmap's bytes, and the whole
 // against the `tesseract` command-line program run on the same enlarged
-// picture with the same trained data, measured in this run.
+// picture with the same trained data, measured in this run: the prepared
+// page recognised again by the helper that is ready (twice in a row), and
+// the command line, in turn (--rounds N, 3 by default), the best of each.
 //
-//   bench_recognize <image> <language name> [--rect x,y,w,h] [--barcode]
-//   bench_recognize            (draws its own test page)
+//   bench_recognize <image> <language name> [--rect x,y,w,h] [--barcode] [--rounds N]
+//   bench_recognize [--rounds N]   (draws its own test page)
 
 #include "uBenchPage.h"
 #include "uImageFile.h"
@@ -24,9 +26,11 @@
 #include <QTemporaryDir>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -71,9 +75,17 @@ QImage TestPage() {
   return page;
 }
 
+// The system's load averages over 1, 5 and 15 minutes.
+QString LoadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly))
+    return QStringLiteral("unknown");
+  return QString::fromLatin1(f.readLine()).section(u' ', 0, 2);
+}
+
 void Usage() {
-  fprintf(stderr, "usage: bench_recognize <image> <language name> [--rect x,y,w,h] [--barcode]\n"
-                  "       bench_recognize   (draws its own test page)\n");
+  fprintf(stderr, "usage: bench_recognize <image> <language name> [--rect x,y,w,h] [--barcode] [--rounds N]\n"
+                  "       bench_recognize [--rounds N]   (draws its own test page)\n");
 }
 
 } // namespace
@@ -90,6 +102,11 @@ int main(int argc, char **argv) {
   QRect rect;
   bool barcodes = false;
   QTemporaryDir temp;
+  int rounds = 3;
+  if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size()) {
+    rounds = std::max(1, args[i + 1].toInt());
+    args.remove(i, 2);
+  }
   if (args.isEmpty()) {
     imagePath = temp.filePath(QStringLiteral("page.png"));
     WriteImageFile(imagePath, TestPage(), 300, 300);
@@ -141,47 +158,70 @@ int main(int argc, char **argv) {
     double enlargeMs = Ms(step);
 
     // The first recognition of a run starts the helper, which loads the
-    // plug-in; the second finds them ready.
+    // plug-in and the trained data.
     step.restart();
     QString text = RecognizePrepared(prepared, folder, code);
     double firstMs = Ms(step);
     double totalMs = Ms(total);
-    step.restart();
-    RecognizePrepared(prepared, folder, code);
-    double againMs = Ms(step);
+
+    // The command-line program on the same enlarged picture.
+    QString png = temp.filePath(QStringLiteral("enlarged.png"));
+    WriteImageFile(png, prepared);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    QString cliText;
+    auto runCli = [&]() -> double {
+      QProcess cli;
+      cli.setProcessEnvironment(env);
+      QElapsedTimer t;
+      t.start();
+      cli.start(QStringLiteral("tesseract"),
+                {png, QStringLiteral("stdout"), QStringLiteral("-l"), code, QStringLiteral("--tessdata-dir"), folder,
+                 QStringLiteral("--oem"), QStringLiteral("3"), QStringLiteral("--psm"), QStringLiteral("3")});
+      if (!cli.waitForFinished(600000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        throw EVisionError(
+            ZV_E_FAIL, QStringLiteral("tesseract failed: %1").arg(QString::fromLocal8Bit(cli.readAllStandardError())));
+      const double ms = Ms(t);
+      cliText = QString::fromUtf8(cli.readAllStandardOutput());
+      return ms;
+    };
+
+    // The prepared page recognised again by the helper that is ready, twice
+    // in a row (the second as the next page of a batch finds the helper,
+    // the first as after a pause, the command line's run), and by the
+    // command line, taken in turn so that another program's load shifts
+    // both alike; the best of each.
+    const QString load = LoadAverage();
+    double pausedMs = 1e300, againMs = 1e300, cliMs = 1e300;
+    bool sameAgain = true;
+    for (int i = 0; i < rounds; ++i) {
+      step.restart();
+      sameAgain = RecognizePrepared(prepared, folder, code) == text && sameAgain;
+      pausedMs = std::min(pausedMs, Ms(step));
+      step.restart();
+      sameAgain = RecognizePrepared(prepared, folder, code) == text && sameAgain;
+      againMs = std::min(againMs, Ms(step));
+      cliMs = std::min(cliMs, runCli());
+    }
     double peakKb = double(PeakRssKb()) + HelpersPeakKb();
 
     printf("---- text (%s, %s)\n%s----\n", qPrintable(languageName), qPrintable(code), qPrintable(text));
     printf("image            %d x %d, %d dpi%s; recognised at %d x %d\n", selection.width(), selection.height(), dpi,
            info.DpiX > 0 ? "" : " (none recorded)", prepared.width(), prepared.height());
     printf("enlargement      %9.1f ms\n", enlargeMs);
-    printf("recognition      %9.1f ms first of run (helper started), %.1f ms again\n", firstMs, againMs);
-    printf("total            %9.1f ms\n", totalMs);
+    printf("recognition      %9.1f ms first of run (helper started); again, best of %d%s: %.1f ms in a row, %.1f ms "
+           "after a pause\n",
+           firstMs, rounds, sameAgain ? "" : " (a different text)", againMs, pausedMs);
+    printf("total            %9.1f ms (enlargement and first recognition)\n", totalMs);
+    printf("tesseract CLI    %9.1f ms best of %d on the enlarged PNG (same text: %s)\n", cliMs, rounds,
+           cliText.replace(QStringLiteral("\f"), QString()).simplified() == text.simplified() ? "yes" : "no");
+    printf("ratio recognition again / CLI %.2f in a row (target <= 0.70), %.2f after a pause; total / CLI %.2f\n",
+           againMs / cliMs, pausedMs / cliMs, totalMs / cliMs);
     double bitmapKb = double(prepared.sizeInBytes()) / 1024.0;
     printf("peak memory      %9.1f MB (this process and the helper) = %.2f x the enlarged bitmap (%.1f MB)\n",
            peakKb / 1024.0, peakKb / bitmapKb, bitmapKb / 1024.0);
-
-    // The command-line program on the same enlarged picture.
-    QString png = temp.filePath(QStringLiteral("enlarged.png"));
-    WriteImageFile(png, prepared);
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-    cli.setProcessEnvironment(env);
-    QElapsedTimer cliTimer;
-    cliTimer.start();
-    cli.start(QStringLiteral("tesseract"),
-              {png, QStringLiteral("stdout"), QStringLiteral("-l"), code, QStringLiteral("--tessdata-dir"), folder,
-               QStringLiteral("--oem"), QStringLiteral("3")});
-    if (!cli.waitForFinished(600000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
-      fprintf(stderr, "tesseract failed: %s\n", cli.readAllStandardError().constData());
-      return 1;
-    }
-    double cliMs = Ms(cliTimer);
-    QString cliText = QString::fromUtf8(cli.readAllStandardOutput());
-    printf("tesseract CLI    %9.1f ms (same text: %s)\n", cliMs,
-           cliText.simplified() == text.simplified() ? "yes" : "no");
-    printf("ratio total / tesseract CLI: %.2f (again: %.2f)\n", totalMs / cliMs, (enlargeMs + againMs) / cliMs);
+    printf("machine load     %s at the start of the rounds, %s at the end (%u cores)\n", qPrintable(load),
+           qPrintable(LoadAverage()), std::thread::hardware_concurrency());
 
     if (barcodes) {
       // Barcodes are read from the picture as it is, not enlarged.

@@ -1,10 +1,30 @@
 #include "uRecognition.h"
 
+#include "uException.h"
 #include "uImageFile.h"
 #include "uImageProc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+
+namespace {
+
+// The preparations and recognitions under way in this process (recognise
+// all runs one per core side by side).
+std::atomic<int> GJobs{0};
+
+// Counts a preparation or recognition while it lives.
+struct TJobShare {
+  int Jobs;
+  TJobShare() : Jobs(++GJobs) {}
+  ~TJobShare() { --GJobs; }
+  TJobShare(const TJobShare &) = delete;
+  TJobShare &operator=(const TJobShare &) = delete;
+};
+
+} // namespace
 
 QSize RecognitionSize(const QSize &size, int dpi) {
   if (dpi >= RecognitionDpi || size.isEmpty())
@@ -33,12 +53,22 @@ QImage PrepareForRecognition(const QImage &picture, int dpi) {
   const QSize size = RecognitionSize(picture.size(), dpi);
   if (size == picture.size())
     return picture;
+  // The cores shared among the jobs under way, this one included: eight
+  // jobs at once take one thread each, not eight.
+  const TJobShare share;
+  const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+  const int threads = std::max(1, cores / share.Jobs);
   // Enlarged straight into memory the helper reads: no copy of the
   // enlarged picture (nine times the page) on its way there.
   QImage enlarged = VisionSharedPicture(size, ImageProc::HermiteFormat(picture));
-  if (enlarged.isNull())
-    return ImageProc::HermiteResize(picture, size.width(), size.height());
-  ImageProc::HermiteResizeInto(picture, enlarged);
+  if (enlarged.isNull()) {
+    enlarged = QImage(size, ImageProc::HermiteFormat(picture));
+    if (enlarged.isNull())
+      throw EPlatformError(QStringLiteral("Not enough memory to resample the picture to %1 x %2 pixels.")
+                               .arg(size.width())
+                               .arg(size.height()));
+  }
+  ImageProc::HermiteResizeInto(picture, enlarged, threads);
   return enlarged;
 }
 
@@ -55,6 +85,7 @@ QString TrainedDataFile(const QString &folder, const QString &code) {
 
 QString RecognizePrepared(const QImage &prepared, const QString &folder, const QString &code,
                           const TVisionProgress &progress, const std::atomic<bool> *cancel) {
+  const TJobShare share;
   return VisionRecognize(prepared, TVisionRect{0, 0, prepared.width(), prepared.height()}, folder, code,
                          RecognitionEngineMode, progress, cancel);
 }

@@ -27,7 +27,9 @@ QSize RecognitionSize(const QSize &size, int dpi);
 
 // The picture as it is recognised: enlarged to RecognitionSize() with the
 // Hermite filter (in memory the helper reads, VisionSharedPicture), or
-// itself when that is its own size.
+// itself when that is its own size. The enlargement takes the cores divided
+// by the preparations and recognitions under way in the process (this one
+// included), at least one thread.
 QImage PrepareForRecognition(const QImage &picture, int dpi);
 
 // The trained-data folder of a program folder (ending with "/"), and the

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -749,56 +750,198 @@ void SharePicture(TRequest &r, const QImage &picture, const TVisionRect &rect) {
 
 // The luminance of a pixel as the barcode reader weighs colour itself
 // (0.299 R + 0.587 G + 0.114 B in tenths of a thousand, rounded), so that the
-// grey picture reads as the colour one would.
-inline uchar Luminance(unsigned r, unsigned g, unsigned b) {
-  return uchar((306 * r + 601 * g + 117 * b + 0x200) >> 10);
+// grey picture reads as the colour one would. Scaled by 1024: LuminanceX1024.
+inline unsigned LuminanceX1024(unsigned r, unsigned g, unsigned b) { return 306 * r + 601 * g + 117 * b; }
+inline uchar Luminance(unsigned r, unsigned g, unsigned b) { return uchar((LuminanceX1024(r, g, b) + 0x200) >> 10); }
+// Of a colour with alpha (not premultiplied) laid over white paper.
+inline uchar LuminanceOverWhite(QRgb c) {
+  const unsigned a = unsigned(qAlpha(c));
+  const unsigned l = LuminanceX1024(unsigned(qRed(c)), unsigned(qGreen(c)), unsigned(qBlue(c)));
+  constexpr unsigned Scale = 1024 * 255;
+  return uchar((l * a + Scale * (255 - a) + Scale / 2) / Scale);
+}
+// Of a premultiplied colour laid over white paper: what it leaves of the
+// paper (255 - alpha) adds to its own.
+inline uchar LuminancePremultipliedOverWhite(unsigned r, unsigned g, unsigned b, unsigned a) {
+  const unsigned v = (LuminanceX1024(r, g, b) + 1024 * (255 - a) + 0x200) >> 10;
+  return uchar(std::min(v, 255u));
+}
+
+// The grey level of each entry of a picture's colour table, with what Qt
+// takes for entries the table lacks (a 1-bit picture without a table is black
+// on white, an 8-bit one a grey ramp; a missing entry is black).
+std::array<uchar, 256> TableLuminance(const QImage &image) {
+  std::array<uchar, 256> table{};
+  const QList<QRgb> colours = image.colorTable();
+  const bool mono = image.depth() == 1;
+  for (int i = 0; i < 256; ++i) {
+    QRgb c = qRgb(0, 0, 0);
+    if (i < colours.size())
+      c = colours[i];
+    else if (mono && i == 1)
+      c = qRgb(255, 255, 255);
+    else if (!mono && colours.isEmpty())
+      c = qRgb(i, i, i);
+    table[size_t(i)] = LuminanceOverWhite(c);
+  }
+  return table;
+}
+
+// Writes the luminance of every pixel of `image`, one byte a pixel, rows
+// `width` bytes apart, straight from the pixels as they are held: a 1-bit
+// page through its two colours, an indexed one through its table, grey as it
+// is, colour weighed as above; what is transparent reads as white paper.
+// Formats of other layouts go through a few rows at a time, converted.
+void WriteLuminance(const QImage &image, uchar *dst) {
+  const int width = image.width();
+  const int height = image.height();
+  auto out = [&](int y) { return dst + size_t(y) * size_t(width); };
+  switch (image.format()) {
+  case QImage::Format_Grayscale8:
+    for (int y = 0; y < height; ++y)
+      memcpy(out(y), image.constScanLine(y), size_t(width));
+    return;
+  case QImage::Format_Grayscale16:
+    for (int y = 0; y < height; ++y) {
+      const auto *s = reinterpret_cast<const quint16 *>(image.constScanLine(y));
+      uchar *d = out(y);
+      for (int x = 0; x < width; ++x)
+        d[x] = uchar((s[x] - (s[x] >> 8) + 0x80) >> 8); // as Qt rounds 16 bits to 8
+    }
+    return;
+  case QImage::Format_Mono:
+  case QImage::Format_MonoLSB: {
+    // Eight pixels a byte: the eight grey levels of each byte value.
+    const std::array<uchar, 256> levels = TableLuminance(image);
+    const bool msbFirst = image.format() == QImage::Format_Mono;
+    std::array<quint64, 256> eight{};
+    for (unsigned v = 0; v < 256; ++v) {
+      uchar bytes[8];
+      for (int k = 0; k < 8; ++k)
+        bytes[k] = levels[(v >> (msbFirst ? 7 - k : k)) & 1];
+      memcpy(&eight[v], bytes, 8);
+    }
+    const int whole = width / 8;
+    for (int y = 0; y < height; ++y) {
+      const uchar *s = image.constScanLine(y);
+      uchar *d = out(y);
+      for (int i = 0; i < whole; ++i)
+        memcpy(d + 8 * i, &eight[s[i]], 8);
+      if (whole * 8 < width) {
+        uchar bytes[8];
+        memcpy(bytes, &eight[s[whole]], 8);
+        memcpy(d + 8 * whole, bytes, size_t(width - 8 * whole));
+      }
+    }
+    return;
+  }
+  case QImage::Format_Indexed8: {
+    const std::array<uchar, 256> levels = TableLuminance(image);
+    for (int y = 0; y < height; ++y) {
+      const uchar *s = image.constScanLine(y);
+      uchar *d = out(y);
+      for (int x = 0; x < width; ++x)
+        d[x] = levels[s[x]];
+    }
+    return;
+  }
+  case QImage::Format_RGB32:
+    // 0xffRRGGBB words; sixteen pixels at a time, a fixed count the compiler
+    // turns into vector instructions.
+    for (int y = 0; y < height; ++y) {
+      const uchar *s = image.constScanLine(y);
+      uchar *d = out(y);
+      int x = 0;
+      for (; x + 16 <= width; x += 16) {
+        quint32 p[16];
+        memcpy(p, s + 4 * x, sizeof p);
+        for (int k = 0; k < 16; ++k)
+          d[x + k] = Luminance((p[k] >> 16) & 0xff, (p[k] >> 8) & 0xff, p[k] & 0xff);
+      }
+      for (; x < width; ++x) {
+        quint32 p;
+        memcpy(&p, s + 4 * x, 4);
+        d[x] = Luminance((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+      }
+    }
+    return;
+  case QImage::Format_ARGB32:
+    for (int y = 0; y < height; ++y) {
+      const auto *s = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+      uchar *d = out(y);
+      for (int x = 0; x < width; ++x)
+        d[x] = LuminanceOverWhite(s[x]);
+    }
+    return;
+  case QImage::Format_ARGB32_Premultiplied:
+    for (int y = 0; y < height; ++y) {
+      const auto *s = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+      uchar *d = out(y);
+      for (int x = 0; x < width; ++x)
+        d[x] = LuminancePremultipliedOverWhite(unsigned(qRed(s[x])), unsigned(qGreen(s[x])), unsigned(qBlue(s[x])),
+                                               unsigned(qAlpha(s[x])));
+    }
+    return;
+  case QImage::Format_RGB888:
+  case QImage::Format_BGR888: {
+    const bool rgb = image.format() == QImage::Format_RGB888;
+    for (int y = 0; y < height; ++y) {
+      const uchar *s = image.constScanLine(y);
+      uchar *d = out(y);
+      for (int x = 0; x < width; ++x, s += 3)
+        d[x] = rgb ? Luminance(s[0], s[1], s[2]) : Luminance(s[2], s[1], s[0]);
+    }
+    return;
+  }
+  case QImage::Format_RGBX8888:
+  case QImage::Format_RGBA8888:
+  case QImage::Format_RGBA8888_Premultiplied: {
+    // R, G, B, A in memory.
+    const QImage::Format f = image.format();
+    for (int y = 0; y < height; ++y) {
+      const uchar *s = image.constScanLine(y);
+      uchar *d = out(y);
+      for (int x = 0; x < width; ++x, s += 4) {
+        if (f == QImage::Format_RGBX8888)
+          d[x] = Luminance(s[0], s[1], s[2]);
+        else if (f == QImage::Format_RGBA8888)
+          d[x] = LuminanceOverWhite(qRgba(s[0], s[1], s[2], s[3]));
+        else
+          d[x] = LuminancePremultipliedOverWhite(s[0], s[1], s[2], s[3]);
+      }
+    }
+    return;
+  }
+  default:
+    break;
+  }
+  // Any other layout: a few rows at a time in one of the above.
+  const QImage::Format via = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                             : image.isGrayscale()   ? QImage::Format_Grayscale8
+                                                     : QImage::Format_RGB32;
+  constexpr int Rows = 64;
+  for (int y = 0; y < height; y += Rows) {
+    const int rows = std::min(Rows, height - y);
+    const QImage strip = image.copy(0, y, width, rows).convertToFormat(via);
+    if (strip.isNull())
+      throw EVisionError(ZV_E_NOMEM,
+                         QStringLiteral("Out of memory for the image of %1 x %2 pixels").arg(width).arg(height));
+    WriteLuminance(strip, out(y));
+  }
 }
 
 // A barcode reading's picture: its luminance only, one byte a pixel (a
-// quarter of the bytes of a colour page to write), made in one pass from
-// the picture's pixels into the helper's buffer, which is kept for the next
-// reading. (Transparent parts read as white paper, as VisionPixels lays them
-// over white.)
+// quarter of the bytes of a colour page, no colour copy of a 1-bit one),
+// written in one pass from the pixels as they are held into the helper's
+// buffer, which is kept for the next reading.
 void ShareLuminance(TRequest &r, const QImage &picture, const TVisionRect &rect) {
-  int layout = 0;
-  const QImage image = VisionPixels(picture, layout);
-  const int width = image.width();
-  r.Picture = TPicture{width, image.height(), ZV_LAYOUT_GREY8, width, rect.x, rect.y, rect.width, rect.height, 0};
-  r.PictureBytes = size_t(width) * size_t(image.height());
+  if (picture.isNull())
+    throw EVisionError(ZV_E_INVALIDARG, QStringLiteral("The image is empty"));
+  const int width = picture.width();
+  r.Picture = TPicture{width, picture.height(), ZV_LAYOUT_GREY8, width, rect.x, rect.y, rect.width, rect.height, 0};
+  r.PictureBytes = size_t(width) * size_t(picture.height());
   r.Picture.Keep = r.PictureBytes <= KeptPictureBytes ? 1 : 0;
-  r.WritePicture = [image, layout, width](uchar *dst) {
-    for (int y = 0; y < image.height(); ++y) {
-      const uchar *s = image.constScanLine(y);
-      uchar *d = dst + size_t(y) * size_t(width);
-      switch (layout) {
-      case ZV_LAYOUT_GREY8:
-        memcpy(d, s, size_t(width));
-        break;
-      case ZV_LAYOUT_RGB24:
-        for (int x = 0; x < width; ++x, s += 3)
-          d[x] = Luminance(s[0], s[1], s[2]);
-        break;
-      case ZV_LAYOUT_RGBA32:
-        for (int x = 0; x < width; ++x, s += 4)
-          d[x] = Luminance(s[0], s[1], s[2]);
-        break;
-      default: { // ZV_LAYOUT_BGRA32: 0xAARRGGBB words
-        // Sixteen pixels at a time: a fixed count the compiler turns into
-        // vector instructions.
-        int x = 0;
-        for (; x + 16 <= width; x += 16) {
-          quint32 p[16];
-          memcpy(p, s + 4 * x, sizeof p);
-          for (int k = 0; k < 16; ++k)
-            d[x + k] = Luminance((p[k] >> 16) & 0xff, (p[k] >> 8) & 0xff, p[k] & 0xff);
-        }
-        for (; x < width; ++x)
-          d[x] = Luminance(s[4 * x + 2], s[4 * x + 1], s[4 * x]);
-        break;
-      }
-      }
-    }
-  };
+  r.WritePicture = [picture](uchar *dst) { WriteLuminance(picture, dst); };
 }
 
 } // namespace
@@ -935,6 +1078,17 @@ QList<qint64> VisionServiceTest::HelperPids() {
 }
 
 int VisionServiceTest::HelpersStarted() { return GStarted; }
+
+QImage VisionServiceTest::BarcodeLuminance(const QImage &picture) {
+  if (picture.isNull())
+    return {};
+  QImage grey(picture.size(), QImage::Format_Grayscale8);
+  std::vector<uchar> packed(size_t(picture.width()) * size_t(picture.height()));
+  WriteLuminance(picture, packed.data());
+  for (int y = 0; y < grey.height(); ++y)
+    memcpy(grey.scanLine(y), packed.data() + size_t(y) * size_t(picture.width()), size_t(picture.width()));
+  return grey;
+}
 
 void VisionServiceTest::StopIdleHelpers() {
   std::vector<std::unique_ptr<THelper>> idle;

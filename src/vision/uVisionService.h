@@ -97,6 +97,8 @@ void SetTimeouts(int engineMs, int scanMs, int recognitionMs);
 QList<qint64> HelperPids();
 // Number of helpers started in this run.
 int HelpersStarted();
+// The grey levels a barcode reading hands the helper for `picture`.
+QImage BarcodeLuminance(const QImage &picture);
 // Ends the idle helpers.
 void StopIdleHelpers();
 } // namespace VisionServiceTest

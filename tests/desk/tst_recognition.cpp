@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -610,6 +611,79 @@ private slots:
     QVERIFY2(desk.Dialogs->Calls.isEmpty(), qPrintable(desk.Dialogs->Calls.value(0).Text));
     QCOMPARE(desk.Fra()->imgTemp->IEBitmap()->Image().size(), page.size() * 3);
     QCOMPARE(Words(EditorText(desk.Fra()->rveResult)), EnglishWords);
+  }
+
+  // A colour page gives the engine's own text: what the desk recognises
+  // equals what the tesseract command line reads in the same enlarged
+  // picture written to a file, with the same trained data and mode. Pages
+  // of coloured ink on tinted paper and boxes, a photograph's gradient, and
+  // a grey scan kept as a colour JPEG.
+  void colourPageGivesTheEnginesOwnText_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("coloured ink and boxes") << QStringLiteral("boxes");
+    QTest::newRow("photograph's gradient") << QStringLiteral("gradient");
+    QTest::newRow("grey scan as colour JPEG") << QStringLiteral("grey");
+  }
+  void colourPageGivesTheEnginesOwnText() {
+    QFETCH(QString, kind);
+    TDeskFixture desk;
+    QImage page(760, 420, QImage::Format_RGB32);
+    {
+      QPainter p(&page);
+      QLinearGradient paper(0, 0, page.width(), page.height());
+      paper.setColorAt(0, QColor(245, 232, 200));
+      paper.setColorAt(1, kind == "gradient" ? QColor(150, 190, 230) : QColor(225, 240, 215));
+      p.fillRect(page.rect(), paper);
+      if (kind != "gradient") {
+        p.fillRect(QRect(30, 90, 330, 90), QColor(250, 190, 170));
+        p.fillRect(QRect(380, 200, 330, 110), QColor(170, 215, 250));
+      }
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(15);
+      p.setFont(font);
+      const QStringList words = {"colour", "pages", "give",    "the",    "engine's", "own", "text", "invoice",  "total",
+                                 "amount", "paid",  "receipt", "number", "thank",    "you", "for",  "shopping", "here"};
+      for (int line = 0; line < 18; ++line) {
+        QString text;
+        for (int w = 0; w < 8; ++w)
+          text += words[(line * 5 + w * 7) % words.size()] + u' ';
+        p.setPen(QColor::fromHsv((line * 40) % 360, 220, 90 + (line % 3) * 40));
+        p.drawText(40, 30 + line * 21, text);
+      }
+    }
+    if (kind == "grey")
+      page = page.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    QVERIFY(page.save(&jpeg, "JPEG", 55));
+    const QString file = desk.App.File("in/page.jpg");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(jpeg.data()) == jpeg.data().size());
+    out.close();
+    desk.Import({file});
+    QCOMPARE(desk.Fra()->imgRaw->IEBitmap()->PixelFormat(), QImage::Format_RGB32);
+    desk.Fra()->OCR(QStringLiteral("English"));
+    QVERIFY2(desk.Dialogs->Calls.isEmpty(), qPrintable(desk.Dialogs->Calls.value(0).Text));
+    const QString text = EditorText(desk.Fra()->rveResult);
+    QVERIFY(Words(text).size() > 50);
+
+    const QImage enlarged = desk.Fra()->imgTemp->IEBitmap()->Image();
+    QCOMPARE(enlarged.size(), page.size() * 3);
+    const QString png = desk.App.File("in/enlarged.png");
+    WriteImageFile(png, enlarged);
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral("tesseract"),
+              {png, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng"),
+               QStringLiteral("--tessdata-dir"), desk.App.File("ocrlangs"), QStringLiteral("--oem"),
+               QStringLiteral("3"), QStringLiteral("--psm"), QStringLiteral("3")});
+    QVERIFY2(cli.waitForFinished(300000), "the tesseract command line did not finish");
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(Words(QString::fromUtf8(cli.readAllStandardOutput())), Words(text));
   }
 
   // A selection: only its rectangle goes to recognition, enlarged.

@@ -1,10 +1,14 @@
 #include "uImageProc.h"
+#include "uParallel.h"
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace ImageProc;
 
@@ -67,6 +71,8 @@ private slots:
   void hermiteFastPathMatchesGeneric();
   void hermiteReduction();
   void hermiteRefusesEmptySize();
+  void hermiteOnFewerThreads_data();
+  void hermiteOnFewerThreads();
   void bwThresholdHandComputed_data();
   void bwThresholdHandComputed();
   void bwThresholdMatchesDefinition_data();
@@ -220,6 +226,46 @@ void TestImageProc::hermiteRefusesEmptySize() {
   QVERIFY(HermiteResize(source, 0, 15).isNull());
   QVERIFY(HermiteResize(source, 15, -1).isNull());
   QVERIFY(HermiteResize(QImage(), 3, 3).isNull());
+}
+
+// A limit on the threads: every item done once, on as many threads as the
+// limit and the cores allow, never more; the enlargement's pixels the same
+// on any number of threads.
+void TestImageProc::hermiteOnFewerThreads_data() {
+  QTest::addColumn<int>("threads");
+  QTest::newRow("one") << 1;
+  QTest::newRow("two") << 2;
+  QTest::newRow("one per core") << 0;
+  QTest::newRow("more than the cores") << 1000;
+}
+
+void TestImageProc::hermiteOnFewerThreads() {
+  QFETCH(int, threads);
+  const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+  const int expected = threads > 0 ? std::min(threads, cores) : cores;
+  std::mutex lock;
+  std::set<std::thread::id> used;
+  std::vector<int> done(5000);
+  ParallelRanges(
+      int(done.size()), 1,
+      [&](int begin, int end) {
+        std::lock_guard<std::mutex> hold(lock);
+        used.insert(std::this_thread::get_id());
+        for (int i = begin; i < end; ++i)
+          ++done[size_t(i)];
+      },
+      threads);
+  QVERIFY(std::all_of(done.begin(), done.end(), [](int n) { return n == 1; }));
+  QCOMPARE(int(used.size()), expected);
+
+  for (const QImage &source :
+       {randomImage(301, 207, QImage::Format_RGB32, 21), randomImage(301, 207, QImage::Format_Grayscale8, 22)}) {
+    for (const QSize size : {QSize(903, 621), QSize(700, 500)}) {
+      QImage out(size, HermiteFormat(source));
+      HermiteResizeInto(source, out, threads);
+      QCOMPARE(out, HermiteResize(source, size.width(), size.height()));
+    }
+  }
 }
 
 void TestImageProc::bwThresholdHandComputed_data() {

@@ -137,6 +137,47 @@ private slots:
     QVERIFY(VisionPluginFile() == QStringLiteral(ZQ_APP_DIR "libzvision.so"));
   }
 
+  // A helper keeps the memory of a recognition (several times its picture)
+  // for the next request, and gives it back to the system once no request
+  // has come for a while.
+  void idleHelperGivesItsMemoryBack() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("The sanitizer's allocator keeps the memory of its own (its quarantine) whatever the C library's does");
+#endif
+    // Colour paper: the plug-in and the engine hold the page in 32 bits
+    // (in blocks the heap keeps).
+    QImage page(2400, 1800, QImage::Format_RGB32);
+    page.fill(QColor(250, 240, 215));
+    {
+      QPainter p(&page);
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(60);
+      p.setFont(font);
+      p.setPen(QColor(20, 20, 90));
+      p.drawText(QPoint(200, 400), QStringLiteral("memory given back"));
+    }
+    QCOMPARE(Recognize(page), QStringLiteral("memory given back"));
+    const QList<qint64> pids = VisionServiceTest::HelperPids();
+    QCOMPARE(pids.size(), 1);
+    auto residentMb = [pid = pids[0]] {
+      QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+      if (!f.open(QIODevice::ReadOnly))
+        return -1.0;
+      for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+          return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+      return -1.0;
+    };
+    // The helper has finished with the recognition once it has answered
+    // the request after it.
+    QVERIFY(VisionCheckTrainedData(OcrFolder(), QStringLiteral("eng")));
+    QCOMPARE(VisionServiceTest::HelperPids(), pids);
+    const double kept = residentMb();
+    const double pageMb = double(page.sizeInBytes()) / (1024.0 * 1024.0);
+    QTRY_VERIFY_WITH_TIMEOUT(residentMb() >= 0 && residentMb() < kept - pageMb, 30000);
+    QCOMPARE(Recognize(TextImage("and serves again")), QStringLiteral("and serves again"));
+  }
+
   // A picture made in the helper's memory is read from there, and what is
   // drawn into it later is read too; a copy of it that was drawn into holds
   // pixels of its own, which are read, while the first keeps its own.
@@ -281,6 +322,86 @@ private slots:
     QTest::qWait(100);
     QCOMPARE(read(steps[2]), QStringLiteral("smaller"));
     QCOMPARE(VisionServiceTest::HelpersStarted(), started + 2);
+  }
+
+  // The grey levels handed over for a barcode reading are the luminance of
+  // the picture as the plug-in would see it in colour (transparent parts
+  // over white paper), made from the pixels as they are held in every
+  // format: a 1-bit page through its two colours, a palette through its
+  // entries (those it lacks black), 16-bit grey, packed and padded colour,
+  // alpha premultiplied or not, and layouts converted a few rows at a time.
+  void barcodeLuminance_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<int>("tolerance");
+    // A picture of every colour and transparency, odd in width, with more
+    // rows than are converted at a time.
+    QImage colours(37, 150, QImage::Format_ARGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < colours.height(); ++y)
+      for (int x = 0; x < colours.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int alpha = y < 50 ? 255 : y < 100 ? int(seed >> 24) : (x % 3) * 127;
+        colours.setPixel(x, y, qRgba(int(seed >> 8) & 0xff, int(seed >> 16) & 0xff, int(seed) & 0xff, alpha));
+      }
+    const QImage opaque = colours.copy(0, 0, 37, 50).convertToFormat(QImage::Format_RGB32);
+    auto mono = [&](QImage::Format format, const QList<QRgb> &table) {
+      QImage m = opaque.convertToFormat(QImage::Format_Grayscale8).convertToFormat(format, Qt::ThresholdDither);
+      if (!table.isEmpty())
+        m.setColorTable(table);
+      return m;
+    };
+    QImage palette = opaque.convertToFormat(QImage::Format_Indexed8);
+    QImage shortPalette = palette;
+    shortPalette.setColorTable(palette.colorTable().mid(0, 5));
+    QImage seeThroughPalette = palette;
+    QList<QRgb> table = palette.colorTable();
+    for (int i = 0; i < table.size(); i += 2)
+      table[i] = qRgba(qRed(table[i]), qGreen(table[i]), qBlue(table[i]), i * 3 % 256);
+    seeThroughPalette.setColorTable(table);
+    QImage grey16(37, 150, QImage::Format_Grayscale16);
+    for (int y = 0; y < grey16.height(); ++y)
+      for (int x = 0; x < grey16.width(); ++x)
+        reinterpret_cast<quint16 *>(grey16.scanLine(y))[x] = quint16((x * 1777 + y * 433) % 65536);
+
+    QTest::newRow("1-bit, black on white") << mono(QImage::Format_Mono, {}) << 0;
+    QTest::newRow("1-bit, blue on yellow") << mono(QImage::Format_Mono, {qRgb(20, 30, 140), qRgb(250, 230, 90)}) << 0;
+    QTest::newRow("1-bit, least significant bit first")
+        << mono(QImage::Format_MonoLSB, {qRgb(250, 230, 90), qRgb(90, 0, 30)}) << 0;
+    QTest::newRow("1-bit, transparent paper") << mono(QImage::Format_Mono, {qRgb(0, 0, 0), qRgba(0, 0, 0, 0)}) << 1;
+    QTest::newRow("palette") << palette << 0;
+    QTest::newRow("palette missing entries") << shortPalette << 0;
+    QTest::newRow("palette with transparency") << seeThroughPalette << 1;
+    QTest::newRow("grey") << opaque.convertToFormat(QImage::Format_Grayscale8) << 0;
+    QTest::newRow("16-bit grey") << grey16 << 1;
+    QTest::newRow("RGB32") << opaque << 0;
+    QTest::newRow("ARGB32, opaque") << opaque.convertToFormat(QImage::Format_ARGB32) << 0;
+    QTest::newRow("ARGB32") << colours << 1;
+    QTest::newRow("ARGB32 premultiplied") << colours.convertToFormat(QImage::Format_ARGB32_Premultiplied) << 1;
+    QTest::newRow("RGB 24") << opaque.convertToFormat(QImage::Format_RGB888) << 0;
+    QTest::newRow("BGR 24") << opaque.convertToFormat(QImage::Format_BGR888) << 0;
+    QTest::newRow("RGBX") << opaque.convertToFormat(QImage::Format_RGBX8888) << 0;
+    QTest::newRow("RGBA") << colours.convertToFormat(QImage::Format_RGBA8888) << 1;
+    QTest::newRow("RGBA premultiplied") << colours.convertToFormat(QImage::Format_RGBA8888_Premultiplied) << 1;
+    QTest::newRow("16-bit colour, converted") << opaque.convertToFormat(QImage::Format_RGB16) << 0;
+    QTest::newRow("64-bit with alpha, converted") << colours.convertToFormat(QImage::Format_RGBA64) << 1;
+  }
+  void barcodeLuminance() {
+    QFETCH(QImage, picture);
+    QFETCH(int, tolerance);
+    // What the plug-in is handed in colour, weighed 0.299, 0.587, 0.114.
+    int layout = 0;
+    const QImage seen = VisionPixels(picture, layout).convertToFormat(QImage::Format_RGB32);
+    const QImage grey = VisionServiceTest::BarcodeLuminance(picture);
+    QCOMPARE(grey.size(), picture.size());
+    QCOMPARE(grey.format(), QImage::Format_Grayscale8);
+    int worst = 0;
+    for (int y = 0; y < seen.height(); ++y)
+      for (int x = 0; x < seen.width(); ++x) {
+        const QRgb c = seen.pixel(x, y);
+        const int expected = (306 * qRed(c) + 601 * qGreen(c) + 117 * qBlue(c) + 512) >> 10;
+        worst = std::max(worst, std::abs(int(grey.constScanLine(y)[x]) - expected));
+      }
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("off by %1").arg(worst)));
   }
 
   // Damaged trained data: refused by the check and by a recognition alike,

@@ -168,9 +168,10 @@ void enlarge3Rows(const QImage &src, const TRowWriter &dst, int channels, int k0
   }
 }
 
-void enlarge3(const QImage &src, QImage &dst, int channels) {
+void enlarge3(const QImage &src, QImage &dst, int channels, int threads) {
   const TRowWriter rows = RowWriter(dst);
-  ParallelRanges(src.height(), 16, [&](int k0, int k1) { enlarge3Rows(src, rows, channels, k0, k1); });
+  const auto part = [&](int k0, int k1) { enlarge3Rows(src, rows, channels, k0, k1); };
+  ParallelRanges(src.height(), 16, part, threads);
 }
 
 // --- any size ------------------------------------------------------------------
@@ -225,14 +226,14 @@ TAxis makeAxis(int srcSize, int dstSize) {
   return axis;
 }
 
-void resizeGeneric(const QImage &src, QImage &dst, int channels) {
+void resizeGeneric(const QImage &src, QImage &dst, int channels, int threads) {
   const int dw = dst.width(), dh = dst.height();
   const TAxis ax = makeAxis(src.width(), dw);
   const TAxis ay = makeAxis(src.height(), dh);
   const int n = dw * channels;
   constexpr int Chunk = 32; // output rows per horizontal pass
   const TRowWriter dstRows = RowWriter(dst);
-  ParallelRanges(dh, Chunk, [&](int y0, int y1) {
+  const auto part = [&](int y0, int y1) {
     std::vector<float> rows;
     for (int c0 = y0; c0 < y1; c0 += Chunk) {
       const int c1 = std::min(y1, c0 + Chunk);
@@ -269,7 +270,8 @@ void resizeGeneric(const QImage &src, QImage &dst, int channels) {
         }
       }
     }
-  });
+  };
+  ParallelRanges(dh, Chunk, part, threads);
 }
 
 } // namespace
@@ -305,7 +307,7 @@ QImage::Format HermiteFormat(const QImage &src) {
   return src.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
 }
 
-void HermiteResizeInto(const QImage &src, QImage &dst) {
+void HermiteResizeInto(const QImage &src, QImage &dst, int threads) {
   if (src.isNull() || dst.isNull() || dst.format() != HermiteFormat(src))
     throw EPlatformError(QStringLiteral("No picture of the right format to resample into."));
   int channels = 1;
@@ -314,9 +316,9 @@ void HermiteResizeInto(const QImage &src, QImage &dst) {
     throw EPlatformError(QStringLiteral("Not enough memory to resample the picture."));
   const int newWidth = dst.width(), newHeight = dst.height();
   if (newWidth == 3 * in.width() && newHeight == 3 * in.height())
-    enlarge3(in, dst, channels);
+    enlarge3(in, dst, channels, threads);
   else
-    resizeGeneric(in, dst, channels);
+    resizeGeneric(in, dst, channels, threads);
   dst.setDotsPerMeterX(
       std::max(1, static_cast<int>(std::lround(double(src.dotsPerMeterX()) * newWidth / src.width()))));
   dst.setDotsPerMeterY(
@@ -331,7 +333,7 @@ QImage HermiteResizeGeneric(const QImage &src, int newWidth, int newHeight) {
   QImage dst(newWidth, newHeight, in.format());
   if (in.isNull() || dst.isNull())
     throw EPlatformError(QStringLiteral("Not enough memory to resample the picture."));
-  resizeGeneric(in, dst, channels);
+  resizeGeneric(in, dst, channels, 0);
   return dst;
 }
 

@@ -23,10 +23,10 @@ QImage HermiteResizeGeneric(const QImage &src, int newWidth, int newHeight);
 // The format HermiteResize gives for `src`, and HermiteResize into `dst`,
 // which the caller has made at the new size in that format, in memory of
 // its own choosing (its pixels are all written; its resolution is set as
-// HermiteResize sets it). Raises EPlatformError for a `dst` of another
-// format or a null one.
+// HermiteResize sets it), on at most `threads` threads (0 or less: one per
+// core). Raises EPlatformError for a `dst` of another format or a null one.
 QImage::Format HermiteFormat(const QImage &src);
-void HermiteResizeInto(const QImage &src, QImage &dst);
+void HermiteResizeInto(const QImage &src, QImage &dst, int threads = 0);
 
 // Black and white by a local threshold: a pixel whose grey level is below the
 // mean of the winSize x winSize window around it (clipped to the image) less

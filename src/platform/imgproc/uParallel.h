@@ -6,13 +6,16 @@
 #include <vector>
 
 // Runs fn(begin, end) over [0, count) split into contiguous ranges, one per
-// core, on threads of its own (the application's thread pools stay free for
-// their owners). Ranges below minChunk items are not split further. The first
-// exception a range raises is passed on once every range has finished.
-template <typename F> void ParallelRanges(int count, int minChunk, F &&fn) {
+// core (at most maxParts when that is above 0), on threads of its own (the
+// application's thread pools stay free for their owners). Ranges below
+// minChunk items are not split further. The first exception a range raises
+// is passed on once every range has finished.
+template <typename F> void ParallelRanges(int count, int minChunk, F &&fn, int maxParts = 0) {
   if (count <= 0)
     return;
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  if (maxParts > 0)
+    cores = std::min(cores, maxParts);
   const int parts = std::clamp(count / std::max(1, minChunk), 1, cores);
   if (parts == 1) {
     fn(0, count);

@@ -10,9 +10,12 @@
 #include "uVisionLoader.h"
 #include "uVisionProtocol.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -344,6 +347,47 @@ void Serve(uint32_t type, const std::string &payload, TPicture &picture) {
   Send(Text, w.Data());
 }
 
+// How long a helper waits for its next request before it gives the memory
+// of the last ones back to the system. Within a batch the next request
+// comes sooner and finds the memory as the last one left it.
+constexpr int IdleTrimMs = 5000;
+// The most free memory the heap keeps for the next request (a colour page
+// of 250 million pixels leaves gigabytes): beyond it, it goes back at once.
+constexpr size_t KeptFreeBytes = size_t(1) << 30;
+
+// The C library's allocator as a recognition wants it. By default a block
+// above a threshold that starts at 128 KiB (the engine's line pictures, its
+// tables, its working copies) is a fresh mapping, given back at its
+// release, and the top of the heap is given back at each release of more
+// than a threshold (and all of it after each recognition, as this helper
+// did): the kernel zero-fills every page of it again at the next use, a good
+// part of a recognition's time. Here blocks up to the largest threshold the
+// C library takes (32 MiB) come from the heap and stay there between
+// requests; the memory goes back when the helper is idle (TrimWhenIdle).
+// Larger blocks (the picture and the engine's copies of it) are still
+// mappings of their own: freed, they go at once, so a recognition's peak
+// stays what it was. Only this process is concerned, not the program's.
+void SetUpAllocator() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+  // The heap grows in steps of this much beyond what a request needs.
+  mallopt(M_TOP_PAD, 16 << 20);
+}
+
+// Waits for the program's next request; when none has come within
+// IdleTrimMs (or the heap holds more than KeptFreeBytes free), gives back
+// the memory the heap holds free first.
+void TrimWhenIdle() {
+  if (mallinfo2().fordblks > KeptFreeBytes)
+    malloc_trim(0);
+  pollfd p{GSocket, POLLIN, 0};
+  int rc = 0;
+  while ((rc = poll(&p, 1, IdleTrimMs)) < 0 && errno == EINTR) {
+  }
+  if (rc == 0)
+    malloc_trim(0);
+}
+
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -365,7 +409,11 @@ int main(int argc, char **argv) {
   // An end by a fault is an answer the program handles; no core file.
   struct rlimit noCore {};
   setrlimit(RLIMIT_CORE, &noCore);
+  SetUpAllocator();
+  bool served = false;
   while (true) {
+    if (served)
+      TrimWhenIdle();
     uint32_t type = 0;
     std::string payload;
     int fd = -1;
@@ -381,10 +429,6 @@ int main(int argc, char **argv) {
     Serve(type, payload, picture);
     if (picture.Width > 0 && !picture.Keep)
       GShared.Release();
-    // Give the memory of a recognition (several times its picture) back
-    // while the helper waits; what smaller requests leave is kept for the
-    // next one.
-    if (type == Recognize)
-      malloc_trim(0);
+    served = true;
   }
 }

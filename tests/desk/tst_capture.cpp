@@ -3,8 +3,8 @@
 #include "uIEBitmap.h"
 #include "uImageEnVect.h"
 #include "uImageFile.h"
-#include "uImgTestFiles.h"
 #include "uImageList.h"
+#include "uImgTestFiles.h"
 #include "uLangText.h"
 
 #include <QApplication>

@@ -5,11 +5,11 @@
 // change-of-current-image event and a visible workspace.
 
 #include "uDeskFixture.h"
-#include "uImgTestFiles.h"
-#include "uTestFiles.h"
 #include "uIEBitmap.h"
 #include "uImageEnVect.h"
+#include "uImgTestFiles.h"
 #include "uPageControl.h"
+#include "uTestFiles.h"
 
 #include <QApplication>
 #include <QByteArray>

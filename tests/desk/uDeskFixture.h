@@ -16,11 +16,10 @@
 
 #include <QColor>
 #include <QDir>
-#include <QTest>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 

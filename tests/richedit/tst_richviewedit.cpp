@@ -1,6 +1,5 @@
-#include "uRichViewEdit.h"
-
 #include "uImgTestFiles.h"
+#include "uRichViewEdit.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -184,11 +184,15 @@ private slots:
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("interface texts, a FIFO") << "langEn.zorvi" << "fifo"
+    QTest::newRow("interface texts, a FIFO") << "langEn.zorvi"
+                                             << "fifo"
                                              << "It is a device, a pipe or a socket, not a file.";
-    QTest::newRow("recognition languages, a FIFO") << "ocrLang.zorvi" << "fifo"
+    QTest::newRow("recognition languages, a FIFO") << "ocrLang.zorvi"
+                                                   << "fifo"
                                                    << "It is a device, a pipe or a socket, not a file.";
-    QTest::newRow("recognition languages, too large") << "ocrLang.zorvi" << "large" << "It is larger than 16 MB.";
+    QTest::newRow("recognition languages, too large") << "ocrLang.zorvi"
+                                                      << "large"
+                                                      << "It is larger than 16 MB.";
   }
   void listThatIsNoPlainFileIsRefused() {
     QFETCH(QString, file);

@@ -1,6 +1,6 @@
 #include "uException.h"
-#include "uTestFiles.h"
 #include "uIniFile.h"
+#include "uTestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,7 +114,8 @@ private slots:
   }
 
   void writeKeepsEveryOtherLine() {
-    QVERIFY(WriteBytes(path(), "; my settings\r\n[System]\r\nTitle=old\r\n\r\n; keep me\r\nUnknown=7\r\n[Param]\r\nX=1\r\n"));
+    QVERIFY(WriteBytes(path(),
+                       "; my settings\r\n[System]\r\nTitle=old\r\n\r\n; keep me\r\nUnknown=7\r\n[Param]\r\nX=1\r\n"));
     {
       TIniFile ini(path());
       ini.WriteString("system", "title", "new");
@@ -123,7 +124,7 @@ private slots:
       ini.UpdateFile();
     }
     QCOMPARE(ReadBytes(path()), QByteArray("; my settings\r\n[System]\r\ntitle=new\r\n\r\n; keep me\r\nUnknown=7\r\n"
-                                         "[Param]\r\nX=1\r\nY=2\r\n[Hotkey]\r\nCapture=F2\r\n"));
+                                           "[Param]\r\nX=1\r\nY=2\r\n[Hotkey]\r\nCapture=F2\r\n"));
   }
 
   void newFileHoldsSectionsInOrderOfFirstWrite() {

@@ -1,7 +1,7 @@
 #include "uException.h"
-#include "uTestFiles.h"
 #include "uIniFile.h"
 #include "uIniOptions.h"
+#include "uTestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -69,6 +69,12 @@ QImage PrepareForRecognition(const QImage &picture, int dpi) {
                                .arg(size.height()));
   }
   ImageProc::HermiteResizeInto(picture, enlarged, threads);
+  // The enlarged picture records the resolution it now has, for the engine
+  // to read text of that size as it would from a file of this picture.
+  const double scale = double(size.width()) / double(picture.width());
+  const int dpm = qRound(dpi * scale / 0.0254);
+  enlarged.setDotsPerMeterX(dpm);
+  enlarged.setDotsPerMeterY(dpm);
   return enlarged;
 }
 

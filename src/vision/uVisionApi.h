@@ -144,6 +144,12 @@ typedef struct zv_api {
    * on a copy. */
   int32_t (*scan_pixels)(zv_handle *scanner, int32_t width, int32_t height, int32_t layout, int32_t rowBytes,
                          const void *pixels, const zv_rect *rect, int32_t reserved, zv_handle **list);
+
+  /* Image: the resolution its pixels were taken at, in dots per inch, as a
+   * picture file records it; the engine reads text of that size as a
+   * reader of the file would. 0 each way: none recorded (the engine
+   * estimates one). A plug-in may leave this entry null. */
+  int32_t (*set_image_resolution)(zv_handle *image, int32_t xdpi, int32_t ydpi);
 } zv_api;
 
 /* The entry point: checks that the plug-in serves interface `version`, then

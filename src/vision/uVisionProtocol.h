@@ -102,6 +102,8 @@ struct TPicture {
   // 1: the helper keeps the buffer mapped for later requests; 0: it lets
   // it go once this request is answered.
   int32_t Keep = 0;
+  // The resolution the picture records, in dots per inch; 0: none.
+  int32_t DpiX = 0, DpiY = 0;
 };
 
 // The largest buffer a helper keeps between requests (a barcode reading's

@@ -726,6 +726,12 @@ int SharedPictureFd(const uchar *pixels, size_t bytes) {
 // A request's picture: its description and what writes its pixels, as the
 // plug-in takes them (VisionPixels), row after row; or, for a picture that
 // lies in shared memory already, that memory.
+// A QImage's resolution in dots per inch, 0 for none that makes sense.
+int32_t DotsPerInch(int dotsPerMeter) {
+  const int dpi = qRound(dotsPerMeter * 0.0254);
+  return dpi > 0 && dpi <= 100000 ? dpi : 0;
+}
+
 void SharePicture(TRequest &r, const QImage &picture, const TVisionRect &rect) {
   int layout = 0;
   const QImage image = VisionPixels(picture, layout);
@@ -1001,6 +1007,8 @@ QString VisionRecognize(const QImage &picture, const TVisionRect &rect, const QS
   PutPluginFolder(w);
   PutEngine(w, folder, code, mode);
   SharePicture(r, picture, rect);
+  r.Picture.DpiX = DotsPerInch(picture.dotsPerMeterX());
+  r.Picture.DpiY = DotsPerInch(picture.dotsPerMeterY());
   w.Picture(r.Picture);
   r.Payload = w.Data();
   r.Final = Text;

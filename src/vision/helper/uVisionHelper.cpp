@@ -190,8 +190,13 @@ const uint8_t *PicturePixels(const TPicture &p) {
 // The picture of a request as a plug-in image (the plug-in copies it).
 bool MakeImage(const TPicture &p, THandle &image) {
   const uint8_t *pixels = PicturePixels(p);
-  return pixels && !Failing(GPlugin.Api->create_image(GPlugin.Library, p.Width, p.Height, p.Layout, p.RowBytes, pixels,
-                                                      &image.H));
+  if (!pixels ||
+      Failing(GPlugin.Api->create_image(GPlugin.Library, p.Width, p.Height, p.Layout, p.RowBytes, pixels, &image.H)))
+    return false;
+  if (p.DpiX > 0 && p.DpiY > 0 && GPlugin.Api->set_image_resolution &&
+      Failing(GPlugin.Api->set_image_resolution(image.H, p.DpiX, p.DpiY)))
+    return false;
+  return true;
 }
 
 // A trained-data file as it was when an engine read it.

@@ -277,6 +277,18 @@ int32_t CreateImage(zv_handle *library, int32_t width, int32_t height, int32_t l
   });
 }
 
+int32_t SetImageResolution(zv_handle *image, int32_t xdpi, int32_t ydpi) {
+  return Guard([&] {
+    auto *img = Cast<TImage>(image, "an image");
+    if (xdpi < 0 || ydpi < 0)
+      Fail(ZV_E_INVALIDARG, "A resolution cannot be negative");
+    // Tesseract takes the source resolution from the picture, as it does
+    // from a file that Leptonica read.
+    pixSetResolution(img->Picture(), xdpi, ydpi);
+    return ZV_OK;
+  });
+}
+
 int32_t ImageSize(zv_handle *image, int32_t *width, int32_t *height) {
   return Guard([&] {
     auto *img = Cast<TImage>(image, "an image");
@@ -300,9 +312,10 @@ int32_t GetText(zv_handle *text, const uint16_t **chars, int32_t *length) {
 }
 
 const zv_api Api = {
-    sizeof(zv_api), ZV_ABI_VERSION, AddRef,       Release,           GetLastError,  CreateImage, ImageSize,
-    CreateOcr,      SetMode,        Recognize,    GetText,           CreateScanner, Scan,        ListCount,
-    ListItem,       BarcodeType,    BarcodeValue, RecognizeProgress, ScanPixels,
+    sizeof(zv_api), ZV_ABI_VERSION,     AddRef,   Release,     GetLastError, CreateImage,
+    ImageSize,      CreateOcr,          SetMode,  Recognize,   GetText,      CreateScanner,
+    Scan,           ListCount,          ListItem, BarcodeType, BarcodeValue, RecognizeProgress,
+    ScanPixels,     SetImageResolution,
 };
 
 } // namespace

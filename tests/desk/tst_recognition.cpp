@@ -620,12 +620,19 @@ private slots:
   // a grey scan kept as a colour JPEG.
   void colourPageGivesTheEnginesOwnText_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("coloured ink and boxes") << QStringLiteral("boxes");
-    QTest::newRow("photograph's gradient") << QStringLiteral("gradient");
-    QTest::newRow("grey scan as colour JPEG") << QStringLiteral("grey");
+    // The resolution the JPEG records; the command line reads the enlarged
+    // picture from a file that records three times it.
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("coloured ink and boxes") << QStringLiteral("boxes") << 300;
+    QTest::newRow("photograph's gradient") << QStringLiteral("gradient") << 300;
+    QTest::newRow("grey scan as colour JPEG") << QStringLiteral("grey") << 300;
+    QTest::newRow("boxes at 72 dpi") << QStringLiteral("boxes") << 72;
+    QTest::newRow("boxes at 150 dpi") << QStringLiteral("boxes") << 150;
+    QTest::newRow("gradient at 200 dpi") << QStringLiteral("gradient") << 200;
   }
   void colourPageGivesTheEnginesOwnText() {
     QFETCH(QString, kind);
+    QFETCH(int, dpi);
     TDeskFixture desk;
     QImage page(760, 420, QImage::Format_RGB32);
     {
@@ -653,6 +660,8 @@ private slots:
     }
     if (kind == "grey")
       page = page.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+    page.setDotsPerMeterX(qRound(dpi / 0.0254));
+    page.setDotsPerMeterY(qRound(dpi / 0.0254));
     QBuffer jpeg;
     jpeg.open(QIODevice::WriteOnly);
     QVERIFY(page.save(&jpeg, "JPEG", 55));
@@ -671,7 +680,7 @@ private slots:
     const QImage enlarged = desk.Fra()->imgTemp->IEBitmap()->Image();
     QCOMPARE(enlarged.size(), page.size() * 3);
     const QString png = desk.App.File("in/enlarged.png");
-    WriteImageFile(png, enlarged);
+    WriteImageFile(png, enlarged, 3 * dpi, 3 * dpi);
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));

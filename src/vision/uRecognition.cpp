@@ -71,10 +71,11 @@ QImage PrepareForRecognition(const QImage &picture, int dpi) {
   ImageProc::HermiteResizeInto(picture, enlarged, threads);
   // The enlarged picture records the resolution it now has, for the engine
   // to read text of that size as it would from a file of this picture.
-  const double scale = double(size.width()) / double(picture.width());
-  const int dpm = qRound(dpi * scale / 0.0254);
-  enlarged.setDotsPerMeterX(dpm);
-  enlarged.setDotsPerMeterY(dpm);
+  // Each way by its own factor, as the resampling scales what the source
+  // picture says; from `dpi`, which stands also where the file records none.
+  const double dpm = double(std::lround(dpi / 0.0254));
+  enlarged.setDotsPerMeterX(std::max(1, int(std::lround(dpm * size.width() / picture.width()))));
+  enlarged.setDotsPerMeterY(std::max(1, int(std::lround(dpm * size.height() / picture.height()))));
   return enlarged;
 }
 
